@@ -315,6 +315,8 @@ bool ProjectController::LoadProjectWindows(bool *reported)
         return false;
     }
     m_config->pages()->pageControl()->hide();
+    // The pictures the windows cannot show are told together, once every window is read.
+    TzovSvgLoadReport pictures;
     for (int i = 0; i < list->Count(); ++i) {
         const QString name = list->Item(i).FormName();
         const QString path = gStaticDir() + name;
@@ -350,6 +352,7 @@ bool ProjectController::LoadProjectWindows(bool *reported)
     }
     m_config->pages()->pageControl()->show();
     m_config->structure()->RenameNode(app, QFileInfo(ProjectFileName).fileName());
+    pictures.Tell();
     return true;
 }
 

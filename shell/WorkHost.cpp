@@ -406,11 +406,16 @@ void TFormMain::LoadProject()
     if (m_core)
         m_core->prefetchBindings(svgFiles);
     readPosterItems();
+    // The pictures the windows cannot show are told together, once every window is read.
+    TzovSvgLoadReport pictures;
     for (int i = 0; i < count && !loadCancelled(); ++i)
         loadWindow(i, formList->Item(i).FormName());
     if (m_core)
         m_core->dropPrefetchedBindings();
     classlib::services().dropState<svgengine::SvgPrefetch>();
+    if (loadCancelled())
+        return;
+    pictures.Tell();
     if (loadCancelled())
         return;
     reportPosterItemsShownNowhere();

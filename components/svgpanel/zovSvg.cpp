@@ -5,7 +5,9 @@
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/Log.h"
+#include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
 #include "platform/classlib/WinPath.h"
 #include "platform/svgengine/SvgEngine.h"
 #include "platform/svgengine/SvgView.h"
@@ -61,7 +63,46 @@ bool isSvgPanel(const QObject *o)
     return CheckParentClass(o, "TzovSvgPanel");
 }
 
+// What the open load reports have gathered; there while one is alive.
+struct GatheredLoadProblems {
+    int depth = 0;
+    QStringList texts;
+};
+
 } // namespace
+
+TzovSvgLoadReport::TzovSvgLoadReport()
+{
+    ++classlib::services().state<GatheredLoadProblems>().depth;
+}
+
+TzovSvgLoadReport::~TzovSvgLoadReport()
+{
+    GatheredLoadProblems *gathered = classlib::services().findState<GatheredLoadProblems>();
+    if (gathered && --gathered->depth <= 0)
+        classlib::services().dropState<GatheredLoadProblems>();
+}
+
+void TzovSvgLoadReport::Tell()
+{
+    GatheredLoadProblems *gathered = classlib::services().findState<GatheredLoadProblems>();
+    if (!gathered || gathered->depth != 1)
+        return;
+    const QString text = TakeGathered();
+    if (text.isEmpty() || classlib::endingOnSignal())
+        return;
+    classlib::ui().message(classlib::MessageKind::Error, applicationTitle(), text);
+}
+
+QString TzovSvgLoadReport::TakeGathered()
+{
+    GatheredLoadProblems *gathered = classlib::services().findState<GatheredLoadProblems>();
+    if (!gathered)
+        return {};
+    const QString text = gathered->texts.join(QLatin1Char('\n'));
+    gathered->texts.clear();
+    return text;
+}
 
 QString svgFullFileName(const QString &aFileName, const QString &aFilePath)
 {
@@ -580,6 +621,8 @@ bool TzovSvgPanel::CheckReload(bool aIsShowErrorMsg)
         fFullFileName = full;
         return Reload(aIsShowErrorMsg);
     }
+    // The same file again: a problem its load could not tell yet is told now.
+    reportLoadProblem(aIsShowErrorMsg);
     return false;
 }
 
@@ -601,19 +644,38 @@ bool TzovSvgPanel::Reload(bool aIsShowErrorMsg)
 
     // A folder or FIFO at the name is there, only not a file: the reader's reason says so.
     const bool there = exists || (!full.isEmpty() && QFileInfo::exists(full));
-    if (!full.isEmpty() && !read)
-        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("svg"),
-                             there ? QStringLiteral("%1 not read: %2").arg(full, error)
-                                   : QStringLiteral("%1 not found").arg(full));
-    const bool tell = m_isSetFilePath && !full.isEmpty() && !fIsPattern && aIsShowErrorMsg && m_notifyIfFileNotFound;
-    if (tell && !there) {
-        classlib::ui().message(classlib::MessageKind::Error, applicationTitle(), kFileNotFound.arg(full));
-    } else if (tell && !read) {
+    m_loadProblem.clear();
+    m_loadProblemLogged = false;
+    m_loadProblemTold = false;
+    if (!full.isEmpty() && !there)
+        m_loadProblem = kFileNotFound.arg(full);
+    else if (!full.isEmpty() && !read)
         // A file that is there but cannot be read shows as empty: say why.
-        classlib::ui().message(classlib::MessageKind::Error, applicationTitle(),
-                               QStringLiteral("Файл %1 не прочитан: %2").arg(full, error));
-    }
+        m_loadProblem = QStringLiteral("Файл %1 не прочитан: %2").arg(full, error);
+    reportLoadProblem(aIsShowErrorMsg);
     return exists;
+}
+
+void TzovSvgPanel::reportLoadProblem(bool aIsShowErrorMsg)
+{
+    // A panel being read resolves its name against a base folder its window gives only
+    // once the read is over.
+    if (m_loadProblem.isEmpty() || (componentState() & classlib::csReading))
+        return;
+    if (!m_loadProblemLogged) {
+        m_loadProblemLogged = true;
+        classlib::logMessage(classlib::Severity::Warning, QStringLiteral("svg"), m_loadProblem);
+    }
+    const bool tell = m_isSetFilePath && !fIsPattern && aIsShowErrorMsg && m_notifyIfFileNotFound;
+    if (!tell || m_loadProblemTold)
+        return;
+    m_loadProblemTold = true;
+    if (GatheredLoadProblems *gathered = classlib::services().findState<GatheredLoadProblems>()) {
+        if (!gathered->texts.contains(m_loadProblem))
+            gathered->texts.append(m_loadProblem);
+        return;
+    }
+    classlib::ui().message(classlib::MessageKind::Error, applicationTitle(), m_loadProblem);
 }
 
 void TzovSvgPanel::runChangeObservers()
@@ -654,6 +716,7 @@ void TzovSvgPanel::LoadFromMemory(const QString &aSvgText)
     m_loadMode = lmFromMem;
     fFileName.clear();
     fFullFileName.clear();
+    m_loadProblem.clear();
     LockPaint();
     QString error;
     const bool read = m_view->setSvgText(aSvgText, &error);

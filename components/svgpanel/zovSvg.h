@@ -299,7 +299,9 @@ public:
     // The handler of the posted load request.
     void WmChangeFileName();
     bool CheckReload(bool aIsShowErrorMsg);
-    // True when the file exists; the view loads the name either way.
+    // True when the file exists; the view loads the name either way. A picture that is
+    // missing or does not read goes to the message log, and is told once per load unless
+    // the panel is a pattern, keeps quiet (NotifyIfFileNotFound) or has no base folder yet.
     bool Reload(bool aIsShowErrorMsg);
     // FileName resolved against FilePath (see svgFullFileName).
     QString getFullFileName() const;
@@ -375,6 +377,7 @@ private:
     void DoClickSvgObjs(TzovSvgPanel *aPanel, const QString &aIdObjs, TzovTypeEvent aTypeEvent);
     void DoMouseMoveSvgObjs(TzovSvgPanel *aPanel, const QString &aIdObjs, TzovTypeEvent aTypeEvent);
     void runChangeObservers();
+    void reportLoadProblem(bool aIsShowErrorMsg);
     bool designing() const;
 
     friend void zovSvgSelectListNodes(svgengine::SvgView *, const QString &, bool &);
@@ -408,6 +411,12 @@ private:
     TzovSvgPanelChange_ m_changeFileName;
     int m_lockCount = 0;
     bool m_isSetFilePath = false;
+    // Why the picture last loaded is not shown (empty when it is), and whether that was
+    // logged and told: a load that could not tell yet (the panel still being read) is told
+    // by the next request for the same file.
+    QString m_loadProblem;
+    bool m_loadProblemLogged = false;
+    bool m_loadProblemTold = false;
     TzovSvgLoadMode m_loadMode = lmFromFile;
     TzovSvgAlignment *m_alignmentImage = nullptr;
     QPointer<QTimer> m_timer;
@@ -468,6 +477,25 @@ LUNSET_EXPORT TzovSvgListPanels *svgPanelList();
 // "." and ".." folded and each missing segment matched without regard to case. A relative
 // or empty base folder counts from the program's folder, never from the current directory.
 LUNSET_EXPORT QString svgFullFileName(const QString &aFileName, const QString &aFilePath);
+
+// The pictures an opening of windows could not show, told in one box when the opening ends
+// instead of a box per panel. While one is alive a panel adds what it would have told.
+// Reports may nest: the outermost one tells.
+class LUNSET_EXPORT TzovSvgLoadReport {
+public:
+    TzovSvgLoadReport();
+    // What was not told is dropped: the message log has it.
+    ~TzovSvgLoadReport();
+    TzovSvgLoadReport(const TzovSvgLoadReport &) = delete;
+    TzovSvgLoadReport &operator=(const TzovSvgLoadReport &) = delete;
+
+    // One error box naming every picture gathered, a line each; nothing when there is none
+    // or the program is ending on a termination signal.
+    void Tell();
+    // What the open reports have gathered, a line each, taken from them: for a box that
+    // ends the opening to name those pictures too. Empty when none is open.
+    static QString TakeGathered();
+};
 
 // The unit's start, called by the program after its QApplication exists and before the
 // first panel is made: with "-sync-svg" or "/sync-svg" among the parameters (one pass per

@@ -380,6 +380,53 @@ TEST_F(EditorTest, CorruptWindowFileGivesOneMessageAndChangesNoFile)
     EXPECT_EQ(snapshot(dir), before);
 }
 
+// The windows' pictures missing, or beyond a link out of the project: the opening tells them
+// all in one box under the editor's title, and the message log names each.
+TEST_F(EditorTest, PicturesTheWindowsCannotShowAreToldInOneBoxAndLogged)
+{
+    const struct {
+        const char *what;
+        bool linkOut;
+        const char *why; // what the box says of each picture
+    } cases[] = {
+        {"deleted", false, " не найден"},
+        {"beyond a link out", true, " не прочитан: Не удалось прочитать файл "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString project = copyDemo();
+        const QString dir = QFileInfo(project).absolutePath();
+        if (c.linkOut) {
+            const QString outside = QFileInfo(dir).absolutePath() + QStringLiteral("/outside");
+            testenv::copyTree(dir + QStringLiteral("/SVG"), outside);
+            ASSERT_TRUE(QDir(dir + QStringLiteral("/SVG")).removeRecursively());
+            linksout::symlinkAt(QStringLiteral("../outside"), dir + QStringLiteral("/SVG"));
+        } else {
+            ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/SVG/Main.svg")));
+            ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/SVG/Feeder1.svg")));
+        }
+        testenv::recorder().clear();
+        classlib::services().messageLog().clear();
+        form->project()->OpenProject(project);
+        ASSERT_TRUE(form->project()->ProjectOpen);
+        const QStringList got = messages();
+        ASSERT_EQ(got.size(), 1) << got.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(testenv::recorder().records().first().caption, TFormConfig::Title);
+        const QStringList lines = testenv::recorder().messageTexts().first().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2) << got.first().toStdString();
+        const QString pictures[] = {dir + QStringLiteral("/SVG/Main.svg"), dir + QStringLiteral("/SVG/Feeder1.svg")};
+        QStringList logged;
+        for (const classlib::LogEntry &e : classlib::services().messageLog().entries())
+            if (e.tag == QStringLiteral("svg"))
+                logged << e.text;
+        EXPECT_EQ(logged, lines);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Файл ") + pictures[i] + QString::fromUtf8(c.why)))
+                << lines[i].toStdString();
+        form->project()->CloseProject();
+    }
+}
+
 // A picture's binding file that cannot be read: "Динамические свойства" says so in one box
 // under the editor's title and does not open on that window; the editor goes on, the file
 // stays as it was, and the project still saves.

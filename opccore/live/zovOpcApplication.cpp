@@ -1082,7 +1082,11 @@ void TzovOpcApplication::BindingProblem(const TzovOpcBindingProblem &aProblem)
         classlib::logMessage(classlib::Severity::Error, QStringLiteral("opc"), aProblem.text);
     if (aProblem.fatal() && classlib::services().project().configMode)
         return;
-    classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(), aProblem.text);
+    // The box that ends the load names the pictures the load could not show so far as well:
+    // after it no other box is shown.
+    const QString pictures = aProblem.fatal() ? TzovSvgLoadReport::TakeGathered() : QString();
+    classlib::ui().showMessage(classlib::MessageKind::Error, applicationTitle(),
+                               pictures.isEmpty() ? aProblem.text : pictures + QLatin1Char('\n') + aProblem.text);
     if (aProblem.fatal())
         throw classlib::FailureExit();
 }

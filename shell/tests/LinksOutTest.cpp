@@ -159,3 +159,28 @@ TEST_F(LinksOut, AnUnreadableFormBindingEndsTheStartNamingWhy)
         stop();
     }
 }
+
+// The pictures' folder a link out of the project: the picture of the main window does not read,
+// nor does its binding file beside it, which ends the start. One box names both.
+TEST_F(LinksOut, APictureFolderOutOfTheProjectIsToldInTheOneBoxThatEndsTheStart)
+{
+    linksout::useProgramTemplates();
+    const QString dir = copyDemoOnServer(kProgId);
+    ASSERT_FALSE(dir.isEmpty());
+    const QString outside = QFileInfo(dir).absolutePath() + QStringLiteral("/outside");
+    testenv::copyTree(dir + QStringLiteral("/SVG"), outside);
+    ASSERT_TRUE(QDir(dir + QStringLiteral("/SVG")).removeRecursively());
+    linksout::symlinkAt(outside, dir + QStringLiteral("/SVG"));
+    EXPECT_FALSE(start(dir));
+    const QStringList boxes = testenv::recorder().messageTexts();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(u'|').toStdString();
+    const QString picture = dir + QStringLiteral("/SVG/Main.svg");
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Файл ") + picture + QStringLiteral(" не прочитан: ")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("\nОшибка чтения файла ") +
+                                  QDir::toNativeSeparators(dir + QStringLiteral("/SVG/Main.xml"))))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(testenv::logTexts(QStringLiteral("svg")).join(u'\n').contains(picture))
+        << testenv::logTexts(QStringLiteral("svg")).join(u'|').toStdString();
+    stop();
+}

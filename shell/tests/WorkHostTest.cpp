@@ -13,6 +13,7 @@
 #include "platform/classlib/AtomicFile.h"
 #include "platform/classlib/Services.h"
 #include "platform/classlib/WidgetUiServices.h"
+#include "platform/classlib/WinPath.h"
 #include "platform/system/Broadcasts.h"
 #include "platform/system/InstanceLock.h"
 #include "platform/system/TerminationSignals.h"
@@ -205,6 +206,101 @@ TEST_F(WorkHostTest, LoadsEveryWindowItFindsAndEmbedsTheSchemes)
     core.logon();
     EXPECT_EQ(broadcasts.posts.mid(1), (QList<ulvsystem::RecordingBroadcaster::Post>{
                                            {ulvsystem::MsgOnUserLogon, 0, 1}, {ulvsystem::MsgOnUserLogon, 0, 0}}));
+}
+
+namespace {
+
+// A window file with a picture panel for each name, as the editor writes them.
+QByteArray windowWithPictures(const QString &name, const QStringList &pictures)
+{
+    QByteArray text = "object " + name.toUtf8() +
+                      ": TFormSvg\r\n  Left = 0\r\n  Top = 0\r\n  Caption = 'Scheme'\r\n  ClientHeight = 300\r\n"
+                      "  ClientWidth = 400\r\n  PanelType = tpMain\r\n  AutoStart = True\r\n";
+    for (int i = 0; i < pictures.size(); ++i)
+        text += "  object Picture" + QByteArray::number(i) +
+                ": TzovSvgPanel\r\n    Left = 0\r\n    Top = 0\r\n    Width = 200\r\n    Height = 100\r\n"
+                "    NotifyIfFileNotFound = False\r\n    FileName = '" +
+                pictures[i].toUtf8() + "'\r\n  end\r\n";
+    return text + "end\r\n";
+}
+
+QStringList svgLogLines()
+{
+    QStringList texts;
+    for (const classlib::LogEntry &e : classlib::services().messageLog().entries())
+        if (e.tag == QStringLiteral("svg"))
+            texts << e.text;
+    return texts;
+}
+
+// The recorder's answers, with a termination signal arriving under the first box.
+class SignalUnderFirstBox final : public classlib::UiServices {
+public:
+    classlib::Answer message(classlib::MessageKind kind, const QString &caption, const QString &text,
+                             classlib::Buttons buttons, QWidget *parent) override
+    {
+        classlib::setEndingOnSignal(true);
+        return testenv::recorder().message(kind, caption, text, buttons, parent);
+    }
+    QString openFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
+    QString saveFileName(const QString &, const QString &, const QString &, QWidget *) override { return {}; }
+    QString existingDirectory(const QString &, const QString &, QWidget *) override { return {}; }
+};
+
+} // namespace
+
+// Windows whose pictures are missing (named in the project's folder, or by a path into a folder
+// that is gone, as a copy of a project may hold): the load tells them all in one box once every
+// window is read, each picture once, and the message log names each; a termination signal
+// under an earlier box leaves no box of them.
+TEST_F(WorkHostTest, MissingPicturesAreToldInOneBoxAndLogged)
+{
+    const QString dir = copyProject(QStringLiteral("basic"));
+    const QString gone = testenv::makeTempDir() + QStringLiteral("/gone");
+    QDir().mkpath(dir + QStringLiteral("/SVG"));
+    testenv::copyTree(QStringLiteral(ULV_TEST_DATA "/projects/live/SVG"), dir + QStringLiteral("/SVG"));
+    testenv::writeBytes(
+        dir + QStringLiteral("/Static/Main"),
+        windowWithPictures(QStringLiteral("Main"), {QStringLiteral("SVG\\Main.svg"), QStringLiteral("SVG\\Lost.svg"),
+                                                    classlib::toBackslashes(gone + QStringLiteral("/Old.svg"))}));
+    testenv::writeBytes(dir + QStringLiteral("/Static/Second"),
+                        windowWithPictures(QStringLiteral("Second"),
+                                           {QStringLiteral("SVG\\Lost.svg"), QStringLiteral("SVG\\Second.svg")}));
+    const auto missing = [](const QString &full) { return QStringLiteral("Файл %1 не найден").arg(full); };
+    const QStringList lines = {missing(dir + QStringLiteral("/SVG/Lost.svg")),
+                               missing(gone + QStringLiteral("/Old.svg")),
+                               missing(dir + QStringLiteral("/SVG/Second.svg"))};
+
+    classlib::services().messageLog().clear();
+    ASSERT_TRUE(SetProjectFolders(dir));
+    new TFormControl(nullptr);
+    auto *host = new TFormMain(nullptr, &core, nullptr);
+    ASSERT_EQ(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    const QStringList messages = testenv::recorder().messageTexts();
+    ASSERT_EQ(messages.size(), 2) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Не найден файл "))); // the window "Missing"
+    EXPECT_EQ(messages[1], lines.join(u'\n'));
+    EXPECT_EQ(testenv::recorder().records()[1].messageKind, classlib::MessageKind::Error);
+    const QStringList logged = svgLogLines();
+    EXPECT_EQ(logged, (QStringList{lines[0], lines[1], lines[0], lines[2]})) << logged.join(u'\n').toStdString();
+    host->ExitApplication();
+    delete host;
+    delete FormControl2.data();
+
+    // The signal comes under the box of the missing window, after Main was read.
+    testenv::recorder().clear();
+    SignalUnderFirstBox signalled;
+    classlib::services().set<classlib::UiServices>(&signalled);
+    const auto restore = qScopeGuard([] {
+        classlib::services().set<classlib::UiServices>(&testenv::recorder());
+        classlib::setEndingOnSignal(false);
+    });
+    new TFormControl(nullptr);
+    host = new TFormMain(nullptr, &core, nullptr);
+    EXPECT_NE(host->loadOutcome(), TFormMain::LoadOutcome::Loaded);
+    const QStringList shown = testenv::recorder().messageTexts();
+    ASSERT_EQ(shown.size(), 1) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Не найден файл ")));
 }
 
 // An editor's save of the project cut short (one window put in place, the new list not, the

@@ -3,9 +3,12 @@
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/ComponentStream.h"
 #include "platform/classlib/Exception.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/PropertyPath.h"
 #include "platform/classlib/Services.h"
 #include "platform/classlib/UiServices.h"
+#include "platform/classlib/WidgetUiServices.h"
+#include "platform/classlib/WinPath.h"
 #include "platform/svgengine/SvgView.h"
 #include "platform/testing/Files.h"
 #include "platform/testing/TestEnv.h"
@@ -231,6 +234,100 @@ TEST_F(SvgPanelTest, AMissingFileIsReportedOncePerLoadRequest)
     quiet.LoadFromFile(QStringLiteral("nowhere.svg"), false, true);
     EXPECT_TRUE(notFoundMessages().isEmpty());
     EXPECT_FALSE(quiet.Reload(true));
+}
+
+// The message log names a missing picture whatever the panel may tell; a load that could not
+// tell it (the panel still being read, keeping quiet) is told by the next request for the
+// same file; an opening of several panels tells them in one box.
+TEST_F(SvgUnit, AMissingPictureIsLoggedAndToldOnceInOneBoxPerOpening)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString gone = dir + QStringLiteral("/gone");
+    const auto svgLog = [] {
+        QStringList texts;
+        for (const classlib::LogEntry &e : classlib::services().messageLog().entries())
+            if (e.tag == QStringLiteral("svg"))
+                texts << e.text;
+        return texts;
+    };
+    const auto missing = [](const QString &full) { return QStringLiteral("Файл %1 не найден").arg(full); };
+    classlib::services().messageLog().clear();
+
+    TzovSvgPanel quiet(nullptr);
+    quiet.SetFilePath(dir);
+    quiet.setNotifyIfFileNotFound(false);
+    quiet.LoadFromFile(QStringLiteral("quiet.svg"), false, true);
+    TzovSvgPanel pattern(nullptr, true);
+    pattern.SetFilePath(dir);
+    pattern.LoadFromFile(QStringLiteral("pattern.svg"), false, true);
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
+    EXPECT_EQ(svgLog(), (QStringList{missing(dir + QStringLiteral("/quiet.svg")),
+                                     missing(dir + QStringLiteral("/pattern.svg"))}));
+
+    // A window's panel is read keeping quiet with a name of its own folder, which the window
+    // then asks for again with the message allowed: that request tells it.
+    classlib::registerBaseControls();
+    classlib::services().messageLog().clear();
+    const QByteArray text = "object W: TForm\r\n  object P: TzovSvgPanel\r\n    NotifyIfFileNotFound = False\r\n"
+                            "    FileName = '" +
+                            classlib::toBackslashes(gone + QStringLiteral("/Main.svg")).toUtf8() +
+                            "'\r\n  end\r\nend\r\n";
+    std::unique_ptr<QObject> form(classlib::readComponentText(text, nullptr));
+    ASSERT_TRUE(form);
+    auto *read = form->findChild<TzovSvgPanel *>(QStringLiteral("P"));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
+    EXPECT_TRUE(svgLog().isEmpty()); // nothing yet of a name the window has not placed
+    read->setNotifyIfFileNotFound(true);
+    read->LoadFromFile(gone + QStringLiteral("/Main.svg"), false, true);
+    read->SetFilePath(dir + QLatin1Char('/'));
+    EXPECT_EQ(testenv::recorder().messageTexts(), QStringList{missing(gone + QStringLiteral("/Main.svg"))});
+    EXPECT_EQ(svgLog(), QStringList{missing(gone + QStringLiteral("/Main.svg"))});
+
+    // Several panels of one opening, one picture twice: one box, each picture named once.
+    testenv::recorder().clear();
+    classlib::services().messageLog().clear();
+    {
+        TzovSvgLoadReport opening;
+        TzovSvgPanel first(nullptr), second(nullptr), same(nullptr);
+        for (TzovSvgPanel *p : {&first, &second, &same})
+            p->SetFilePath(dir);
+        first.LoadFromFile(QStringLiteral("a.svg"), false, true);
+        {
+            TzovSvgLoadReport inner; // an opening inside another tells with the outer one
+            second.LoadFromFile(QStringLiteral("b.svg"), false, true);
+            inner.Tell();
+        }
+        same.LoadFromFile(QStringLiteral("a.svg"), false, true);
+        EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
+        opening.Tell();
+        EXPECT_EQ(testenv::recorder().messageTexts(),
+                  QStringList{missing(dir + QStringLiteral("/a.svg")) + QLatin1Char('\n') +
+                              missing(dir + QStringLiteral("/b.svg"))});
+        EXPECT_EQ(testenv::recorder().records().first().messageKind, classlib::MessageKind::Error);
+        opening.Tell();
+        EXPECT_EQ(testenv::recorder().messageTexts().size(), 1);
+    }
+    EXPECT_EQ(svgLog().size(), 3); // a line per panel
+    // With the opening over a panel tells at once again.
+    TzovSvgPanel later(nullptr);
+    later.SetFilePath(dir);
+    later.LoadFromFile(QStringLiteral("c.svg"), false, true);
+    EXPECT_EQ(testenv::recorder().messageTexts().size(), 2);
+
+    // The program ending on a termination signal: no box, the log has them.
+    testenv::recorder().clear();
+    {
+        TzovSvgLoadReport opening;
+        TzovSvgPanel panel(nullptr);
+        panel.SetFilePath(dir);
+        panel.LoadFromFile(QStringLiteral("d.svg"), false, true);
+        classlib::setEndingOnSignal(true);
+        opening.Tell();
+        classlib::setEndingOnSignal(false);
+    }
+    EXPECT_TRUE(testenv::recorder().messageTexts().isEmpty());
+    EXPECT_EQ(svgLog().last(), missing(dir + QStringLiteral("/d.svg")));
 }
 
 TEST_F(SvgPanelTest, ABrokenFileIsReportedAndLeavesTheFileAlone)
