@@ -70,8 +70,13 @@ using ShowArchiveHandler = std::function<void(QWidget *archiveWindow, const QStr
 struct ArchiveHooks {
     ArchiveStorageFactory createStorage;
     ShowArchiveHandler showArchive;
+    // Why no archive is configured on this machine, naming where it was looked for; empty
+    // when one is.
+    std::function<QString()> whyNoArchive;
 };
 void ShowArchive(QWidget *archiveWindow, const QString &filter, int kind, double date);
+// What the archive subsystem says of a missing archive; empty without it.
+QString WhyNoArchive();
 
 // ---- project editor ----
 
