@@ -483,6 +483,17 @@ QString ArchiveStorageAdapter::addOperLogEntry(const OperLogEntry &entry)
     row.disp = entry.disp;
     row.comment = entry.comment;
     row.opcName = entry.opcName;
+    switch (entry.importance) {
+    case OperLogEntry::Importance::OperatorAction:
+        row.category = archive::kCategoryOperatorAction;
+        break;
+    case OperLogEntry::Importance::Switching:
+        row.category = archive::kCategorySwitching;
+        break;
+    case OperLogEntry::Importance::Warning:
+        row.category = archive::kCategoryWarning;
+        break;
+    }
     archive::ArchiveWriter writer(*db);
     if (writer.addLogEntry(row) < 0)
         return writer.lastError();

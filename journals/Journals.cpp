@@ -8,6 +8,7 @@
 #include "Feeders.h"
 #include "OperLog.h"
 
+#include "platform/archive/AliasFile.h"
 #include "platform/classlib/ClassRegistry.h"
 #include "platform/classlib/Services.h"
 #include "shell/ControlPanel.h"
@@ -37,6 +38,7 @@ void installJournals()
         if (auto *form = qobject_cast<TFormArch *>(window))
             form->ShowArchive(filter, kind, date);
     };
+    archiveHooks.whyNoArchive = [] { return archive::whyNotConfigured(); };
     classlib::services().setHooks(std::move(archiveHooks));
     WorkHostJournalHooks hooks;
     hooks.createEquipmentFrame = [](QWidget *window) -> QWidget * { return new TAdditionalArchFrame(window); };

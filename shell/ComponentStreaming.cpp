@@ -2,6 +2,7 @@
 
 #include "ComponentRegistry.h"
 #include "InputFields.h"
+#include "NeighbourServices.h"
 #include "NonvisualControls.h"
 #include "ProjectWindow.h"
 #include "VeskApplication.h"
@@ -15,6 +16,7 @@
 #include "platform/classlib/Controls.h"
 #include "platform/classlib/Exception.h"
 #include "platform/classlib/FolderDoor.h"
+#include "platform/classlib/Log.h"
 #include "platform/classlib/UiServices.h"
 
 #include <QCoreApplication>
@@ -169,10 +171,16 @@ QObject *LoadComponentFromFile(const QString &fileName, QObject *instance)
 
 void ShowReadError(const QString &fileName, const QString &message)
 {
-    if (isMissingArchiveClass(message))
+    if (isMissingArchiveClass(message)) {
+        // The box names neither the window nor the archive: the engineer finds them here.
+        const QString why = WhyNoArchive();
+        logMessage(Severity::Error, QStringLiteral("archive"),
+                   QStringLiteral("Окно \"%1\" не прочитано: в нём компонент архива, а архив не настроен (%2)%3")
+                       .arg(QDir::toNativeSeparators(fileName), message,
+                            why.isEmpty() ? QString() : QStringLiteral(": ") + why));
         ui().showMessage(MessageKind::Error, kErrorCaption,
                          QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\""));
-    else
+    } else
         ui().showMessage(MessageKind::Error, kErrorCaption,
                          QStringLiteral("Ошибка чтения из файла ") + fileName + QStringLiteral(": ") + message);
     if (streamingWorkMode())

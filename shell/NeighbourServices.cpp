@@ -15,6 +15,12 @@ void ShowArchive(QWidget *archiveWindow, const QString &filter, int kind, double
         show(archiveWindow, filter, kind, date);
 }
 
+QString WhyNoArchive()
+{
+    const auto &why = classlib::services().hooks<ArchiveHooks>().whyNoArchive;
+    return why ? why() : QString();
+}
+
 EditorHost *editorHost()
 {
     return classlib::services().get<EditorHost>();

@@ -17,9 +17,13 @@ class ControlSet;
 
 // ---- journals and archives ----
 
-// A row of the archive's operational log that the workstation itself adds (safety posters).
+// A row of the archive's operational log that the workstation itself adds (safety posters,
+// commands carried out or refused).
 struct OperLogEntry {
+    // What the row tells, which the storage turns into one of the archive's log categories.
+    enum class Importance { OperatorAction, Switching, Warning };
     qint64 timeMs = 0; // UTC milliseconds
+    Importance importance = Importance::OperatorAction;
     QString action;
     QString object;
     QString disp; // who
@@ -66,8 +70,13 @@ using ShowArchiveHandler = std::function<void(QWidget *archiveWindow, const QStr
 struct ArchiveHooks {
     ArchiveStorageFactory createStorage;
     ShowArchiveHandler showArchive;
+    // Why no archive is configured on this machine, naming where it was looked for; empty
+    // when one is.
+    std::function<QString()> whyNoArchive;
 };
 void ShowArchive(QWidget *archiveWindow, const QString &filter, int kind, double date);
+// What the archive subsystem says of a missing archive; empty without it.
+QString WhyNoArchive();
 
 // ---- project editor ----
 

@@ -97,13 +97,15 @@ void TVeskApplication::LogPosterEvent(const svgengine::posters::PosterEvent &e)
     const QString poster = e.poster.comment.isEmpty()
                                ? QStringLiteral("«%1»").arg(e.poster.caption())
                                : QStringLiteral("«%1»: %2").arg(e.poster.caption(), e.poster.comment);
+    // The event's text says what was done, since the grid shows no comment: the poster's kind,
+    // the command's. It begins with the same words for every row of its sort.
     switch (e.action) {
     case PosterEvent::Placed:
-        row.action = QStringLiteral("Повешен плакат");
+        row.action = QStringLiteral("Повешен плакат «%1»").arg(e.poster.caption());
         row.comment = poster;
         break;
     case PosterEvent::Removed:
-        row.action = QStringLiteral("Снят плакат");
+        row.action = QStringLiteral("Снят плакат «%1»").arg(e.poster.caption());
         row.comment = poster + QStringLiteral(" (повесил %1)").arg(e.poster.user);
         break;
     case PosterEvent::RemovedAll:
@@ -111,13 +113,18 @@ void TVeskApplication::LogPosterEvent(const svgengine::posters::PosterEvent &e)
         row.comment = e.unknown ? QStringLiteral("плакаты были неизвестны") : QStringLiteral("%1 шт.").arg(e.count);
         break;
     case PosterEvent::Carried:
-        row.action = QStringLiteral("Команда выполнена");
+        row.action = QStringLiteral("Команда выполнена: %1").arg(e.what);
         row.comment = e.what;
+        // Switching a device on or off; another write is the operator's action only.
+        if (e.write != svgengine::posters::WriteKind::Other)
+            row.importance = OperLogEntry::Importance::Switching;
         break;
     case PosterEvent::Refused:
-        row.action = QStringLiteral("Команда отклонена плакатом");
+        row.action = e.unknown ? QStringLiteral("Команда отклонена плакатом: %1 (плакаты неизвестны)").arg(e.what)
+                               : QStringLiteral("Команда отклонена плакатом «%1»: %2").arg(e.poster.caption(), e.what);
         row.comment = e.unknown ? QStringLiteral("%1: плакаты элемента неизвестны").arg(e.what)
                                 : QStringLiteral("%1: %2 (повесил %3)").arg(e.what, poster, e.poster.user);
+        row.importance = OperLogEntry::Importance::Warning;
         break;
     }
     QString error;

@@ -46,14 +46,6 @@ const char *const kAlarms[] = {
     "Северная\\Ф-1\\Обобщённый\\Блокировка ТУ Ф-1",
 };
 
-struct Category {
-    int code;
-    const char *caption;
-};
-const Category kCategories[] = {
-    {1, "Информация"}, {2, "Действие оператора"}, {3, "Переключение"}, {4, "Предупреждение"},
-    {5, "Авария"},     {6, "Отказ оборудования"}, {7, "Системное"}};
-
 } // namespace
 
 bool fillDemoDay(archive::ArchiveDatabase &db, const Options &o, QString *error)
@@ -67,8 +59,8 @@ bool fillDemoDay(archive::ArchiveDatabase &db, const Options &o, QString *error)
     };
     if (!w.begin())
         return fail();
-    for (const Category &c : kCategories)
-        if (!w.setCategory(c.code, QString::fromUtf8(c.caption)))
+    for (const archive::LogCategoryInfo &c : archive::logCategories())
+        if (!w.setCategory(c.code, c.caption))
             return fail();
     w.setViewGroup(QStringLiteral("Фидеры 10 кВ"), QStringLiteral("Северная\\10 кВ\\"));
     QList<qint64> currents;
@@ -151,7 +143,7 @@ bool fillDemoDay(archive::ArchiveDatabase &db, const Options &o, QString *error)
             archive::LogRow r;
             r.timeMs = o.dayStartMs + qint64(done) * span / std::max(1, o.logRows);
             r.category = 1 + int(random.bounded(7));
-            r.kind = r.category >= 5 ? 1 : 0;
+            r.kind = r.category >= archive::kCategoryAlarm ? 1 : 0;
             const char *feeder = kFeeders[random.bounded(6)];
             r.action = QString::fromUtf8(kActions[random.bounded(6)]);
             r.object = QStringLiteral("Северная\\10 кВ\\") + QString::fromUtf8(feeder);

@@ -11,6 +11,7 @@
 #include "opccore/client/zovOpcUsers.h"
 #include "opccore/live/zovOpcAdminLink.h"
 #include "platform/archive/AliasFile.h"
+#include "platform/archive/ArchiveLog.h"
 #include "platform/svgengine/SvgView.h"
 #include "platform/testing/TestEnv.h"
 #include "shell/ProjectWindow.h"
@@ -33,6 +34,14 @@ protected:
         ASSERT_TRUE(archive::addSqliteAlias(QStringLiteral("Demo"),
                                             testenv::makeTempDir() + QStringLiteral("/archive.db"), &error))
             << error.toStdString();
+        {
+            // The archive's categories, as the demo's seeded archive names them.
+            archive::ArchiveDatabase db;
+            ASSERT_TRUE(db.open(QStringLiteral("Demo"))) << db.lastError().toStdString();
+            archive::ArchiveWriter w(db);
+            for (const archive::LogCategoryInfo &c : archive::logCategories())
+                ASSERT_TRUE(w.setCategory(c.code, c.caption)) << w.lastError().toStdString();
+        }
         const QString dir = copyDemoOnServer(kProgId, true);
         ASSERT_FALSE(dir.isEmpty());
         startWorkMode(dir, kProgId, dir + QStringLiteral("/opc-space.xml"),
@@ -104,7 +113,9 @@ TEST_F(DemoOperLog, ACommandOnTheMainSchemeShowsInTheOperationalLogWindow)
     ASSERT_FALSE(grid->rows().isEmpty());
     EXPECT_EQ(grid->RowCount(), grid->rows().size() + 1);
     const TzovArcLog &row = grid->rows().first();
-    EXPECT_EQ(grid->ColAction()->cellText(row, 1), QStringLiteral("Команда выполнена"));
+    // What was done and its importance by name, in columns the grid shows.
+    EXPECT_EQ(grid->ColAction()->cellText(row, 1), QStringLiteral("Команда выполнена: включение"));
+    EXPECT_EQ(grid->ColSevCapt()->cellText(row, 1), QStringLiteral("Переключение"));
     EXPECT_EQ(grid->ColObject()->cellText(row, 1), QStringLiteral("Северная\\Q1"));
     EXPECT_EQ(grid->ColDisp()->cellText(row, 1), QStringLiteral("operator"));
 }

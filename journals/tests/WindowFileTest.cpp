@@ -147,14 +147,25 @@ TEST_F(WindowFile, AnImageListAndTheColumnThatNamesItRoundTripByteForByte)
     EXPECT_TRUE(classlib::services().messageLog().entries().last().text.contains(QStringLiteral("SevImages")));
 }
 
+// The box names neither the window nor the archive; the message log names both: the window
+// that needs the archive and the alias file looked for.
 TEST_F(WindowFile, WithoutAnArchiveTheShellReportsTheMissingPackage)
 {
+    installJournals();
+    const QString aliasFile = archive::aliasFilePath();
     removeAliasFile();
-    EXPECT_EQ(LoadComponentFromFile(QStringLiteral(ULV_TEST_DATA "/ArchiveWindow.txt"), nullptr), nullptr);
+    const QString window = QStringLiteral(ULV_TEST_DATA "/ArchiveWindow.txt");
+    EXPECT_EQ(LoadComponentFromFile(window, nullptr), nullptr);
     EXPECT_EQ(
         testenv::recorder().messageTexts(),
         QStringList{QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\"")})
         << testenv::recorder().messageTexts().join(QLatin1Char('|')).toStdString();
+    const QStringList lines = testenv::logTexts(QStringLiteral("archive"));
+    uninstallJournals();
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Окно \"%1\" не прочитано").arg(window)))
+        << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("\"%1\"").arg(aliasFile))) << lines.first().toStdString();
 }
 
 // Every setting of the archive view that a window file may carry is read and written back;

@@ -96,6 +96,7 @@ QString elementId(svgengine::SvgView *aView, const QString &aItem)
 // is logged on).
 struct CommandAct {
     QString what;
+    svgengine::posters::WriteKind kind = svgengine::posters::WriteKind::Other;
     QString user;
 };
 
@@ -104,10 +105,10 @@ CommandAct commandAct(const QString *aValue)
     CommandAct act;
     act.what = QStringLiteral("команда");
     if (aValue) {
-        const svgengine::posters::WriteKind kind = svgengine::posters::classifyWrite(*aValue);
-        act.what = kind == svgengine::posters::WriteKind::SwitchOn    ? QStringLiteral("включение")
-                   : kind == svgengine::posters::WriteKind::SwitchOff ? QStringLiteral("отключение")
-                                                                      : QStringLiteral("запись");
+        act.kind = svgengine::posters::classifyWrite(*aValue);
+        act.what = act.kind == svgengine::posters::WriteKind::SwitchOn    ? QStringLiteral("включение")
+                   : act.kind == svgengine::posters::WriteKind::SwitchOff ? QStringLiteral("отключение")
+                                                                          : QStringLiteral("запись");
     }
     TzovOpcUsersLink *admin = gOpcApplication ? gOpcApplication->Admin() : nullptr;
     if (admin && admin->Logged())
@@ -180,6 +181,7 @@ bool PosterRefusesWrite(const QString &aItemId, const QString *aValue)
         e.unknown = r.unknown;
         e.poster = r.poster;
         e.what = what;
+        e.write = act.kind;
         e.text = svgengine::posters::oneLine(text);
         classlib::guarded([&] { h.posterEvent(e); });
     }
@@ -202,6 +204,7 @@ void PosterCommandCarriedOut(const QString &aItemId, const QString &aValue)
     e.elementItem = element.isEmpty() ? item : element;
     e.item = item;
     e.what = act.what;
+    e.write = act.kind;
     e.text = QStringLiteral("Команда элементу \"%1\" (%2) выполнена").arg(item, e.what);
     classlib::guarded([&] { h.posterEvent(e); });
 }

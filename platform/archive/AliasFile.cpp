@@ -74,6 +74,27 @@ bool configurationExists()
     return !aliasNames().isEmpty();
 }
 
+QString whyNotConfigured()
+{
+    const QString file = aliasFilePath();
+    const QFileInfo info(file);
+    const bool named = !qEnvironmentVariable("ULV_ARCHIVE_ALIASES").isEmpty();
+    if (!info.exists()) {
+        if (named)
+            return QStringLiteral("файл псевдонимов архива \"%1\" (ULV_ARCHIVE_ALIASES) не найден").arg(file);
+        return QStringLiteral("нет файла псевдонимов архива ни у пользователя (\"%1\"), ни у машины (\"%2\"); "
+                              "другой файл задаёт ULV_ARCHIVE_ALIASES")
+            .arg(userAliasFilePath(), file);
+    }
+    if (!info.isFile())
+        return QStringLiteral("\"%1\" на месте файла псевдонимов архива — не обычный файл").arg(file);
+    if (!info.isReadable())
+        return QStringLiteral("файл псевдонимов архива \"%1\" не читается: нет прав").arg(file);
+    if (aliasNames(file).isEmpty())
+        return QStringLiteral("файл псевдонимов архива \"%1\" не называет ни одного архива").arg(file);
+    return {};
+}
+
 QStringList aliasNames(const QString &aliasFile)
 {
     if (!QFileInfo(aliasFile).isFile())

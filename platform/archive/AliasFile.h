@@ -46,6 +46,8 @@ QString userAliasFilePath();
 bool addSqliteAlias(const QString &alias, const QString &dbFile, QString *error = nullptr);
 // "An archive configuration exists": the alias file is there and names at least one alias.
 bool configurationExists();
+// Why there is no configuration, naming the alias files looked for; empty when there is one.
+QString whyNotConfigured();
 QStringList aliasNames(const QString &aliasFile = aliasFilePath());
 // The alias (case-insensitive), or nothing when it is unknown or its backend is not known.
 std::optional<AliasConfig> findAlias(const QString &alias, const QString &aliasFile = aliasFilePath());

@@ -112,6 +112,20 @@ QList<LogRow> readBetween(ArchiveDatabase &db, qint64 beginMs, qint64 endMs, con
     return runRead(db, sql, params, error);
 }
 
+const QList<LogCategoryInfo> &logCategories()
+{
+    static const QList<LogCategoryInfo> list{
+        {kCategoryInformation, QStringLiteral("Информация")},
+        {kCategoryOperatorAction, QStringLiteral("Действие оператора")},
+        {kCategorySwitching, QStringLiteral("Переключение")},
+        {kCategoryWarning, QStringLiteral("Предупреждение")},
+        {kCategoryAlarm, QStringLiteral("Авария")},
+        {kCategoryEquipmentFault, QStringLiteral("Отказ оборудования")},
+        {kCategorySystem, QStringLiteral("Системное")},
+    };
+    return list;
+}
+
 std::optional<QString> categoryCaption(ArchiveDatabase &db, int code)
 {
     if (!db.isOpen())

@@ -33,6 +33,25 @@ struct LogRow {
     int stub = 0;
 };
 
+// The log categories of this system's archives (log_category): the recorder and the seed
+// tool name them so, and the rows the workstation adds take one of them, so that every row's
+// importance reads by its caption.
+enum LogCategory : int {
+    kCategoryInformation = 1,
+    kCategoryOperatorAction = 2,
+    kCategorySwitching = 3,
+    kCategoryWarning = 4,
+    kCategoryAlarm = 5,
+    kCategoryEquipmentFault = 6,
+    kCategorySystem = 7,
+};
+struct LogCategoryInfo {
+    int code;
+    QString caption;
+};
+// Every category above with its caption, in code order.
+const QList<LogCategoryInfo> &logCategories();
+
 // The most rows one read of the newest rows gives, whatever count a window file asks for
 // (an operational-log grid's EventCount): each row holds a few hundred bytes of texts.
 inline constexpr int kMaxLastCountRows = 100'000;

@@ -119,6 +119,8 @@ struct SVGENGINE_EXPORT PosterEvent {
     bool unknown = false; // refused, or all removed, while the element's posters were unknown
     Poster poster;        // placed, removed, or the poster that blocked
     QString what; // refused or carried: the command's kind ("включение", "отключение", "запись")
+    // Refused or carried: what the value written does; Other also when it was not known yet.
+    WriteKind write = WriteKind::Other;
     int count = 0; // all removed: how many were known
     QString text;  // the message log's line, one line
 };

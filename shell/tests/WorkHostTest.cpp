@@ -1,8 +1,10 @@
 #include "shell/WorkHost.h"
+#include "shell/ComponentStreaming.h"
 #include "shell/ControlForm.h"
 #include "shell/ControlPanel.h"
 #include "shell/KeyboardLock.h"
 #include "shell/LoadingWindow.h"
+#include "shell/NeighbourServices.h"
 #include "shell/ProjectPaths.h"
 #include "shell/RecentProjects.h"
 #include "shell/Settings.h"
@@ -1132,6 +1134,46 @@ TEST_F(WorkHostTest, UnreadableFilesAreToldForWhatTheyAre)
         delete host;
         delete FormControl2.data();
     }
+}
+
+// A window holding the archive's grid on a machine with no archive configured: the box the
+// operator knows, the start ends with 1, and the message log names the window that needs the
+// archive and where the archive was looked for.
+TEST_F(WorkHostTest, AWindowThatNeedsTheArchiveIsNamedInTheLogWhenThereIsNone)
+{
+    const QString why = QStringLiteral("файл псевдонимов архива \"/etc/xdg/ZOV/ArchiveAliases.ini\" не найден");
+    ArchiveHooks archive;
+    archive.whyNoArchive = [why] { return why; };
+    classlib::services().setHooks(std::move(archive));
+    // As the program's entry has it: a window that does not read ends Work mode.
+    int terminations = 0;
+    classlib::services().setHooks(StreamingHooks{true, [&] { ++terminations; }});
+    testenv::recorder().clear();
+    const QString dir = copyProject(QStringLiteral("basic"));
+    testenv::writeBytes(dir + QStringLiteral("/Static/Free"), "object Free: TFormSvg\r\n"
+                                                              "  Caption = 'Log'\r\n"
+                                                              "  object Log: TzovArcOperLog\r\n"
+                                                              "    EventCount = 50\r\n"
+                                                              "  end\r\n"
+                                                              "end\r\n");
+    ASSERT_TRUE(SetProjectFolders(dir));
+    new TFormControl(nullptr);
+    auto *host = new TFormMain(nullptr, &core, nullptr);
+    // The fixture's list also names a window that is not there, which has a box of its own.
+    ASSERT_FALSE(testenv::recorder().messageTexts().isEmpty());
+    EXPECT_EQ(testenv::recorder().messageTexts().last(),
+              QStringLiteral("Невозможно открыть проект. \nВозможно, не установлен дистрибутив \"Толвар\""));
+    EXPECT_EQ(terminations, 1);
+    EXPECT_EQ(testenv::logTexts(QStringLiteral("archive")),
+              QStringList{QStringLiteral("Окно \"%1\" не прочитано: в нём компонент архива, а архив не настроен "
+                                         "(Класс не зарегистрирован): %2")
+                              .arg(QDir::toNativeSeparators(dir + QStringLiteral("/Static/Free")), why)});
+    if (!host->exitSequenceDone())
+        host->ExitApplication();
+    delete host;
+    delete FormControl2.data();
+    classlib::services().setHooks(StreamingHooks{});
+    classlib::services().setHooks(ArchiveHooks{});
 }
 
 TEST_F(WorkHostTest, SecondStartOfASingleInstanceProjectIsRefused)

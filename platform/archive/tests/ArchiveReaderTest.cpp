@@ -295,6 +295,56 @@ TEST(ArchiveAliases, AddedAliasesGoToTheUsersOwnFile)
         qputenv("ULV_ARCHIVE_ALIASES", overridden);
 }
 
+// Why no archive is configured names the alias file looked for and what is wrong with it.
+TEST(ArchiveAliases, WhyNoneIsConfiguredNamesTheFilesLookedFor)
+{
+    const QByteArray overridden = qgetenv("ULV_ARCHIVE_ALIASES");
+    const QString machine =
+        QFileInfo(classlib::SettingsStore::machineFilePath()).dir().filePath(QStringLiteral("ArchiveAliases.ini"));
+    const QString dir = testenv::makeTempDir();
+    const QString empty = dir + QStringLiteral("/empty.ini");
+    const QString named = dir + QStringLiteral("/named.ini");
+    {
+        QSettings s(empty, QSettings::IniFormat);
+        s.setValue(QStringLiteral("General/ExportFolder"), QStringLiteral("out"));
+        QSettings n(named, QSettings::IniFormat);
+        n.setValue(QStringLiteral("Demo/Location"), QStringLiteral("demo.db"));
+    }
+    QFile::remove(machine);
+    const struct {
+        QString env; // empty: not set
+        QString why; // empty: configured
+    } cases[] = {
+        {{},
+         QStringLiteral("нет файла псевдонимов архива ни у пользователя (\"%1\"), ни у машины (\"%2\"); другой "
+                        "файл задаёт ULV_ARCHIVE_ALIASES")
+             .arg(QFileInfo(classlib::SettingsStore::userFilePath())
+                      .dir()
+                      .filePath(QStringLiteral("ArchiveAliases.ini")),
+                  machine)},
+        {dir + QStringLiteral("/missing.ini"),
+         QStringLiteral("файл псевдонимов архива \"%1/missing.ini\" (ULV_ARCHIVE_ALIASES) не найден").arg(dir)},
+        {dir, QStringLiteral("\"%1\" на месте файла псевдонимов архива — не обычный файл").arg(dir)},
+        {empty, QStringLiteral("файл псевдонимов архива \"%1\" не называет ни одного архива").arg(empty)},
+        {named, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.env.toStdString());
+        if (c.env.isEmpty())
+            qunsetenv("ULV_ARCHIVE_ALIASES");
+        else
+            qputenv("ULV_ARCHIVE_ALIASES", c.env.toUtf8());
+        if (c.env.isEmpty())
+            QFile::remove(userAliasFilePath());
+        EXPECT_EQ(whyNotConfigured(), c.why);
+        EXPECT_EQ(configurationExists(), c.why.isEmpty());
+    }
+    if (overridden.isNull())
+        qunsetenv("ULV_ARCHIVE_ALIASES");
+    else
+        qputenv("ULV_ARCHIVE_ALIASES", overridden);
+}
+
 TEST(ArchiveExport, EveryFormatAndAReportAreWrittenAndReadBack)
 {
     TableData t;
