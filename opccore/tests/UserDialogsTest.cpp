@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -46,7 +47,8 @@ TEST_F(UserDialogsTest, LogonDialogFollowsConnectionLogonAndRights)
         {"connected", true, "Начать\nсеанс", false, true, false, true, true, 4, "admin (Диспетчер)"},
         {"oper", true, "Завершить\nсеанс", true, false, false, false, false, 4, "oper (Оператор)"},
         {"admin", true, "Завершить\nсеанс", true, true, true, false, false, 4, "admin (Диспетчер)"},
-        {"disconnected", false, "Начать\nсеанс", false, true, false, false, false, 0, ""},
+        // The password may be typed while the connection is away: OK waits for the users.
+        {"disconnected", false, "Начать\nсеанс", false, true, false, true, false, 0, ""},
     };
     for (const State &s : states) {
         SCOPED_TRACE(s.what);
@@ -89,7 +91,7 @@ TEST_F(UserDialogsTest, LogonDialogOpenedBeforeTheUsersAreReadSaysSoAndFillsItse
         const char *says;
         bool pwdShown;
     } cases[] = {
-        {"connection away", -1, "Нет связи с сервером пользователей", false},
+        {"connection away", -1, "Нет связи с сервером пользователей", true},
         {"connected, users not read", 1, "Список пользователей читается с сервера…", true},
     };
     for (const Case &c : cases) {
@@ -137,6 +139,58 @@ TEST_F(UserDialogsTest, LogonDialogOpenedBeforeTheUsersAreReadSaysSoAndFillsItse
         EXPECT_TRUE(f->cbxName->placeholderText().isEmpty());
     });
     admin->LogonDlg();
+}
+
+// The operator types the password while the connection is away, or while it goes and comes
+// back: what was typed and the name chosen stay when the users arrive, and Enter then logs on.
+TEST_F(UserDialogsTest, LogonDialogKeepsTheTypingOverALossOfTheConnection)
+{
+    struct Case {
+        const char *what;
+        bool openedAway;
+        int chosen; // the entry the operator selects first; -1 for none
+        const char *user;
+        const char *before, *after; // typed before and after the connection is lost
+    } cases[] = {
+        {"opened while the connection is away", true, -1, "admin", "adm", "in"},
+        {"the connection lost while typing", false, 1, "oper", "pa ss", ",\"q\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::recorder().clear();
+        if (c.openedAway) {
+            alias->Disconnect();
+            pump();
+        }
+        const auto type = [](TfrLogin *f, const char *text) {
+            QTest::keyClicks(f->focusWidget() ? f->focusWidget() : f, QString::fromUtf8(text));
+        };
+        modal.steps.push_back([&](QDialog *d) {
+            TfrLogin *f = as<TfrLogin>(d);
+            if (c.chosen >= 0)
+                f->cbxName->setCurrentIndex(c.chosen);
+            type(f, c.before);
+            if (!c.openedAway) {
+                alias->Disconnect();
+                pump();
+            }
+            EXPECT_FALSE(f->btnOK->isEnabled()) << "step: the connection away";
+            type(f, c.after);
+            ASSERT_TRUE(alias->Connect());
+            settle();
+            EXPECT_TRUE(f->btnOK->isEnabled()) << "step: the users back";
+            EXPECT_TRUE(f->cbxName->currentText().startsWith(QString::fromUtf8(c.user) + QLatin1Char(' ')))
+                << f->cbxName->currentText().toStdString();
+            QTest::keyClick(f->focusWidget() ? f->focusWidget() : f, Qt::Key_Return);
+            EXPECT_FALSE(f->isVisible());
+        });
+        admin->LogonDlg();
+        EXPECT_TRUE(modal.steps.empty());
+        EXPECT_EQ(messages(), QStringList());
+        EXPECT_EQ(admin->UserName(), QString::fromUtf8(c.user));
+        admin->Logoff();
+        settle();
+    }
 }
 
 TEST_F(UserDialogsTest, LogonDialogLogsOnAndOff)

@@ -149,7 +149,12 @@ TfrLogin::TfrLogin(QWidget *aParent) : QDialog(aParent)
     onClick(btnPwd, this, [this] { btnPwdClick(); });
     onClick(btnUsers, this, [this] { btnUsersClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(cbxName, &QComboBox::currentIndexChanged, this, [this] { edtPwd->setFocus(); });
+    // A rebuild of the list selects with the signals blocked: a change seen here is the operator's.
+    connect(cbxName, &QComboBox::currentIndexChanged, this, [this] {
+        if (const TzovOpcUser *user = SelectedUser())
+            m_chosenName = user->UserName();
+        edtPwd->setFocus();
+    });
 }
 
 void TfrLogin::UpdateState()
@@ -161,7 +166,9 @@ void TfrLogin::UpdateState()
     btnOK->setEnabled(connected);
     btnPwd->setVisible(connected && logged);
     btnUsers->setVisible(isAdmin);
-    edtPwd->setVisible(connected && !logged);
+    // The password is typed also while the connection is away: the keyboard stays in the field
+    // and what was typed is there when the users come back (OK waits for them).
+    edtPwd->setVisible(!logged);
     lblPwd->setVisible(edtPwd->isVisibleTo(this));
     cbxName->setEnabled(connected && !logged);
     btnOK->setText(logged ? QStringLiteral("Завершить\nсеанс") : QStringLiteral("Начать\nсеанс"));
@@ -177,7 +184,9 @@ void TfrLogin::UpdateState()
             TzovOpcUser *user = admin->GetUsers(i);
             if (!user->Valid())
                 continue;
-            if (user == remembered)
+            // The records are made anew after a reconnect, and come in one by one: the operator's
+            // choice is found by its name.
+            if (logged || m_chosenName.isEmpty() ? user == remembered : user->UserName() == m_chosenName)
                 selected = int(m_entries.size());
             cbxName->addItem(QStringLiteral("%1 (%2)").arg(user->UserName(), user->CtgCaption()));
             m_entries.append(user);
@@ -245,6 +254,7 @@ void TfrLogin::showEvent(QShowEvent *aEvent)
 void TfrLogin::done(int aResult)
 {
     edtPwd->clear();
+    m_chosenName.clear();
     QDialog::done(aResult);
 }
 

@@ -68,6 +68,8 @@ protected:
 private:
     QPointer<TzovOpcAdmin> m_admin;
     QList<QPointer<TzovOpcUser>> m_entries;
+    // The name the operator selected in this opening, kept over a loss of the connection.
+    QString m_chosenName;
 };
 
 class KELMOND_EXPORT TfrPwdCh : public QDialog {

@@ -47,12 +47,13 @@ CLASSLIB_EXPORT void standAsBox(QDialog &dialog);
 CLASSLIB_EXPORT QPoint placeBesideOtherBoxes(QRect frame, const QList<QRect> &others, const QRect &area);
 
 // A box the real dialogs show takes no key for its first kKeyHoldMs on the screen (the
-// program's clock), and never a repeated key or the release of a key pressed before it: a key
-// pressed before the box appeared (a double Enter, a held key) never answers or closes it.
+// program's clock) and for kKeyHoldMs each time the keyboard comes back to it, and never a
+// repeated key or the release of a key pressed before it: a key pressed before the box appeared
+// or came back (a double Enter, a key held in another window) never answers or closes it.
 constexpr qint64 kKeyHoldMs = 500;
 // Makes box hold keys back so, from its next showing on; every box of the real dialogs does.
 CLASSLIB_EXPORT void holdKeys(QWidget &box);
-// Whether box still holds every key back (its first kKeyHoldMs).
+// Whether box still holds every key back (its first kKeyHoldMs, or those after the focus came back).
 CLASSLIB_EXPORT bool keysHeld(const QWidget &box);
 
 } // namespace classlib

@@ -179,8 +179,9 @@ void keepInFront(QWidget &box)
 // A box takes no key pressed before the operator could see it: a double Enter, a held key (X
 // repeats it into whatever takes the keyboard next, also after a synthetic key that failed half
 // way) or a key meant for the box before would answer or close it unseen. For its first
-// kKeyHoldMs on the screen it takes no key at all, and never an auto-repeated one or the release
-// of a key pressed before it. Mouse clicks are not held: a click is aimed at what is seen.
+// kKeyHoldMs on the screen, and again each time the keyboard comes back to it, it takes no key
+// at all, and never an auto-repeated one or the release of a key pressed before it. Mouse clicks
+// are not held: a click is aimed at what is seen.
 class KeyHold final : public QObject {
 public:
     explicit KeyHold(QWidget *box) : QObject(box), m_box(box), m_since(appClock().monotonicMs())
@@ -210,6 +211,14 @@ public:
                 m_box->windowHandle()->isExposed()) {
                 m_exposed = true;
                 m_since = appClock().monotonicMs();
+            }
+            return false;
+        case QEvent::WindowActivate:
+            // And again each time the box takes the keyboard back: another window (another
+            // workstation's, under a key held there) took the focus and its key now repeats here.
+            if (watched == m_box) {
+                m_since = appClock().monotonicMs();
+                m_pressed.clear();
             }
             return false;
         case QEvent::ShortcutOverride:

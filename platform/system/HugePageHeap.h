@@ -5,8 +5,9 @@
 // when its "glibc.malloc.hugetlb" tunable is set, which it reads only as a process starts.
 // The launcher (run.sh) sets it in the environment before it starts the program; started
 // without it, the program starts itself again with the tunable set before it does anything
-// else, which costs it a second loading of its libraries (about 0.1 s) but still pays: on
-// 4 KB pages the load takes two thirds more page faults and about 0.5 s more.
+// else: the executable before it loads the program's libraries (program/main.cpp), the test
+// host after, which costs it a second loading of them (about 0.1 s) but still pays: on 4 KB
+// pages the load takes two thirds more page faults and about 0.5 s more.
 
 #include <optional>
 #include <string>

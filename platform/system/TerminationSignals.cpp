@@ -15,7 +15,7 @@ namespace ulvsystem {
 
 namespace {
 
-constexpr int Handled[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr const auto &Handled = kTerminationSignals;
 constexpr int HandledCount = int(sizeof(Handled) / sizeof(Handled[0]));
 
 // Only what the handlers touch lives here: plain values, written before they are installed.
@@ -80,12 +80,6 @@ struct LetThrough {
 };
 
 } // namespace
-
-void holdTerminationSignals()
-{
-    const sigset_t set = handledSet();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-}
 
 TerminationSignals::TerminationSignals(std::function<void(int)> request, QObject *parent)
     : TerminationSignals(std::move(request), Limits{}, Lasting::WhileTheObjectLives, parent)

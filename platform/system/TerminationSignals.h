@@ -12,6 +12,8 @@
 // sequence (the units finished, the application freed, the static data destroyed, exit())
 // is still the sequence, and a signal then is noted, or cuts it short, as any other.
 
+#include "platform/system/SignalHold.h"
+
 #include <QObject>
 
 #include <functional>
@@ -19,13 +21,6 @@
 class QSocketNotifier;
 
 namespace ulvsystem {
-
-// Holds the termination signals back from the first line of main until the handlers are in
-// place: the start loads its libraries (twice, when it restarts itself for its heap) and makes
-// the application before any handler could be installed, and a signal then would end the
-// program by its default action. The mask and a pending signal survive the restart; the
-// handlers' installation lets a held signal through, to be handled as any other.
-void holdTerminationSignals();
 
 class TerminationSignals : public QObject {
     Q_OBJECT

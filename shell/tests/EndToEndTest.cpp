@@ -27,6 +27,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -139,6 +140,37 @@ TEST(EndToEnd, ASignalWhileTheLibrariesAreInitialisedEndsTheStartWithAListedCode
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal";
         EXPECT_TRUE(process.exitCode() == 0 || process.exitCode() == 1) << "exit code " << process.exitCode();
     }
+}
+
+// Before the executable's first code (the pre-initialiser that holds the signals) the system's
+// loader maps and links every library it names, and a termination signal then takes its
+// default action (143). The executable the operator runs names only the runtimes, so that time
+// is theirs alone; the program's own libraries, Qt's and the rest are loaded while the signals
+// are held. (The loader's own listing: what it maps for the executable before it runs.)
+TEST(EndToEnd, TheLoaderMapsOnlyTheRuntimesBeforeTheProgramHoldsTheSignals)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Ulvenor"), {});
+    ASSERT_TRUE(process.waitForFinished(60000)) << "step: the loader's listing";
+    ASSERT_EQ(process.exitCode(), 0);
+    QStringList mapped;
+    for (const QString &line : QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QString name = line.trimmed().section(QLatin1Char(' '), 0, 0);
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("linux-vdso")) &&
+            !name.contains(QLatin1String("ld-linux")))
+            mapped << name;
+    }
+    ASSERT_FALSE(mapped.isEmpty()) << "no listing";
+    const QStringList runtimes{QStringLiteral("libc.so"),    QStringLiteral("libstdc++.so"),
+                               QStringLiteral("libm.so"),    QStringLiteral("libgcc_s.so"),
+                               QStringLiteral("libasan.so"), QStringLiteral("libubsan.so")};
+    for (const QString &name : mapped)
+        EXPECT_TRUE(
+            std::any_of(runtimes.cbegin(), runtimes.cend(), [&](const QString &r) { return name.startsWith(r); }))
+            << "mapped before the signals are held: " << name.toStdString() << " (" << mapped.size() << " libraries)";
 }
 
 // Load with one window file missing, then the operator closes the control form and confirms.

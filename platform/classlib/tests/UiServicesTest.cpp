@@ -199,6 +199,85 @@ TEST(MessageBoxes, AKeyPressedBeforeTheBoxCouldBeReadNeitherAnswersNorClosesIt)
     services().set<Clock>(nullptr);
 }
 
+// The hold counts again from the box's first mapping on the screen, which on a loaded machine
+// comes well after the showing, and from each return of the keyboard to the box: another window
+// (another workstation's) took the focus, a key is held there, and its presses come to the box
+// once the focus is back.
+TEST(MessageBoxes, TheKeyHoldCountsAgainFromTheFirstMappingAndEachReturnOfTheFocus)
+{
+    ManualClock clock;
+    services().set<Clock>(&clock);
+    const auto restore = qScopeGuard([] { services().set<Clock>(nullptr); });
+    const auto question = [] {
+        auto box = makeMessageBox(MessageKind::Question, QStringLiteral("Телеуправление"),
+                                  QStringLiteral("Включить выключатель Q1?"), Buttons::YesNo);
+        holdKeys(*box);
+        return box;
+    };
+    // Enter, as a fresh press; whether it answered the box.
+    const auto enter = [](QMessageBox &box) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(box.focusWidget() ? box.focusWidget() : &box, &press);
+        return !box.isVisible();
+    };
+    const auto exposed = [](QWidget &w) { return w.windowHandle() && w.windowHandle()->isExposed(); };
+
+    {
+        SCOPED_TRACE("mapped 400 ms after the showing and the activation");
+        const auto box = question();
+        box->winId(); // its window, to be watched
+        // Seen before the box's hold sees it: the window system maps the box 400 ms late.
+        struct LateMapping : QObject {
+            QWindow *window;
+            ManualClock *clock;
+            LateMapping(QWindow *w, ManualClock *c) : window(w), clock(c) {}
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (watched == window && event->type() == QEvent::Expose && window->isExposed() && clock) {
+                    clock->advance(400);
+                    clock = nullptr;
+                }
+                return false;
+            }
+        } late(box->windowHandle(), &clock);
+        qApp->installEventFilter(&late);
+        box->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return exposed(*box); })) << "step: the box on the screen";
+        qApp->removeEventFilter(&late);
+        ASSERT_EQ(late.clock, nullptr) << "step: the mapping seen";
+        clock.advance(kKeyHoldMs - 1);
+        EXPECT_TRUE(keysHeld(*box));
+        EXPECT_FALSE(enter(*box));
+        clock.advance(1);
+        EXPECT_FALSE(keysHeld(*box));
+        EXPECT_TRUE(enter(*box));
+    }
+    {
+        SCOPED_TRACE("the focus taken by another window and back");
+        QWidget other;
+        other.setGeometry(10, 10, 200, 100);
+        other.show();
+        const auto box = question();
+        box->show();
+        box->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box.get())) << "step: the box active";
+        clock.advance(kKeyHoldMs + 100);
+        ASSERT_FALSE(keysHeld(*box)) << "step: the box readable";
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other)) << "step: the other window active";
+        clock.advance(1000);
+        box->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box.get())) << "step: the box active again";
+        EXPECT_TRUE(keysHeld(*box));
+        EXPECT_FALSE(enter(*box)) << "a key held in the other window answered the box";
+        clock.advance(kKeyHoldMs - 1);
+        EXPECT_FALSE(enter(*box));
+        clock.advance(1);
+        EXPECT_TRUE(enter(*box));
+        EXPECT_EQ(box->clickedButton(), box->button(QMessageBox::Yes));
+    }
+}
+
 // Two workstations on one screen: a newer box steps aside from another program's box up where it
 // would open, so that the older one's title bar stays in sight; cascading over several, and
 // above the other where the screen ends below it.
