@@ -35,11 +35,15 @@ constexpr double kPictureHeight = 120;
 constexpr double kCaptionUnits = 20;
 // What a place hides: a device or another mark hides most, a label less; a place past the
 // window's edge would be pulled in over whatever is there.
-constexpr int kDeviceWeight = 10;
-constexpr int kLabelWeight = 3;
-constexpr int kEdgeWeight = 30;
+constexpr int kDeviceWeight = 40;
+constexpr int kLabelWeight = 12;
+constexpr int kEdgeWeight = 120;
+// A place that hides nothing but where a poster would read as another device's: nearer to it
+// than to its own element, or in line with its group. Worse than any crowding, still better
+// than hiding something (twice at most).
+constexpr int kMisreadWeight = 4;
 // A place that hides nothing but stands too near another device's group or caption: still
-// better than one that hides something, however crowded.
+// better than one that reads as another device's.
 constexpr int kCrowdWeight = 1;
 // Beside another device's group or caption: reads as that device's.
 constexpr int kDeviceCrowdWeight = 2;
@@ -68,6 +72,9 @@ constexpr double kGap = 3;
 // Between two devices' groups, and a group and another device's caption: the least height of a
 // mark, several times the gap within a group.
 constexpr double kGroupGap = 14;
+// Two devices' groups in one column or row stand further apart still: a column goes on across a
+// line's height (a mark and the gaps around it).
+constexpr double kLineGap = 2 * kGroupGap;
 
 QString stamp(const QDateTime &t)
 {
@@ -594,6 +601,24 @@ PosterLayer::Kept PosterLayer::keptOf(int order) const
         if (!k.item.isEmpty())
             k.what |= Kept::Bound;
     }
+    // A device drawn, which a mark nearer to than to its own element reads as belonging to: a
+    // symbol bound to an item, or a named group of drawn shapes no item is bound to (a current
+    // transformer, a fan); not a label, a wire, a layer or band, nor a panel or a button with
+    // its text, nor a group of devices.
+    if (*id && !text && !(k.what & Kept::Line) && box.width() <= background.width() &&
+        box.height() <= background.height()) {
+        const bool group = SvgDocument::isNamed(e, "g");
+        bool drawn = !group, holdsText = false, holdsBound = false;
+        for (int i = order + 1; group && i < doc.subtreeEnd(order) && !holdsText && !holdsBound; ++i) {
+            const pugi::xml_node n = doc.elementAt(i);
+            holdsText = SvgDocument::isNamed(n, "text");
+            drawn = drawn || isDrawnShape(n) || SvgDocument::isNamed(n, "path") || SvgDocument::isNamed(n, "line");
+            holdsBound = k.item.isEmpty() && *n.attribute("id").value() &&
+                         !itemOf(QString::fromUtf8(n.attribute("id").value())).isEmpty();
+        }
+        if (drawn && !holdsText && !holdsBound && (group || !k.item.isEmpty()))
+            k.what |= Kept::Device;
+    }
     if (text) {
         k.what |= Kept::Label;
         // The box is an estimate from the face's usual widths: a bold caption runs past it
@@ -667,8 +692,8 @@ void PosterLayer::keptChanged() const
             m_shapes.append(k.box);
         if (k.what & Kept::Line)
             lines.append(k.line);
-        if (k.what & Kept::Bound)
-            m_bound.append({k.box, k.item});
+        if (k.what & (Kept::Bound | Kept::Device))
+            m_bound.append({k.box, k.item, bool(k.what & Kept::Device)});
         if (k.what & Kept::Label) {
             m_labels.append(k.box);
             m_labelItems.append(k.item);
@@ -743,6 +768,24 @@ double gapBetween(const QRectF &a, const QRectF &b)
     return std::hypot(dx, dy);
 }
 
+bool inLine(const QRectF &a, const QRectF &b);
+
+// A place taken that makes another useless to a second group: over it, in line with it or
+// crowding it.
+bool conflict(const QRectF &a, const QRectF &b)
+{
+    return a.intersects(b) || inLine(a, b) || gapBetween(a, b) < kGroupGap;
+}
+
+// Two boxes sharing a column (part of their width) or a row, less than a line apart along it:
+// the eye reads the one as going on from the other.
+bool inLine(const QRectF &a, const QRectF &b)
+{
+    const double across = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
+    const double along = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+    return (across > 0 && -along < kLineGap) || (along > 0 && -across < kLineGap);
+}
+
 } // namespace
 
 PosterLayer::Around PosterLayer::around(const QString &item, const QRectF &own, const QSet<QString> &devices) const
@@ -750,12 +793,12 @@ PosterLayer::Around PosterLayer::around(const QString &item, const QRectF &own, 
     const QTransform toWidget = m_view->rootToWidget();
     Around a;
     for (const Bound &b : std::as_const(m_bound)) {
-        if (b.item.compare(item, Qt::CaseInsensitive) == 0)
+        if (!b.item.isEmpty() && b.item.compare(item, Qt::CaseInsensitive) == 0)
             continue;
         const QRectF box = toWidget.mapRect(b.box);
         // An element around this one (a bay bound to its feeder) is no neighbour to keep clear.
         if (!box.contains(own))
-            a.boxes.append({box, devices.contains(b.item)});
+            a.boxes.append({box, !b.item.isEmpty() && devices.contains(b.item), b.device});
     }
     // A bus or another device's wire; the element's own wires lead away from it and may be
     // drawn over.
@@ -787,9 +830,8 @@ PosterLayer::Around PosterLayer::around(const QString &item, const QRectF &own, 
             bound = true;
             continue;
         }
-        if (std::any_of(a.boxes.cbegin(), a.boxes.cend(), [&](const std::pair<QRectF, bool> &b) {
-                return b.second && gapBetween(label, b.first) < ownGap;
-            }))
+        if (std::any_of(a.boxes.cbegin(), a.boxes.cend(),
+                        [&](const Box &b) { return b.takesPosters && gapBetween(label, b.box) < ownGap; }))
             a.captions.append(label);
         else
             texts.append({label, ownGap});
@@ -798,10 +840,9 @@ PosterLayer::Around PosterLayer::around(const QString &item, const QRectF &own, 
         const QRectF &label = text.first;
         const double ownGap = text.second;
         const auto nearer = [&](const QRectF &box) { return gapBetween(label, box) < ownGap; };
-        const bool ownCaption = !bound &&
-                                std::none_of(a.boxes.cbegin(), a.boxes.cend(),
-                                             [&](const std::pair<QRectF, bool> &b) { return nearer(b.first); }) &&
-                                std::none_of(others.cbegin(), others.cend(), nearer);
+        const bool ownCaption = !bound && std::none_of(a.boxes.cbegin(), a.boxes.cend(), [&](const Box &b) {
+            return nearer(b.box);
+        }) && std::none_of(others.cbegin(), others.cend(), nearer);
         if (!ownCaption)
             a.texts.append(label);
     }
@@ -809,20 +850,27 @@ PosterLayer::Around PosterLayer::around(const QString &item, const QRectF &own, 
     return a;
 }
 
-int PosterLayer::covers(const QRectF &rect, const QRectF &own, const Around &around, const QList<QRectF> &placed) const
+int PosterLayer::covers(const QList<QRectF> &parts, const QRectF &own, const Around &around,
+                        const QList<QRectF> &placed) const
 {
+    QRectF rect;
+    for (const QRectF &part : parts)
+        rect |= part;
     int n = 0;
     // A place out of the window would be pulled back in, over whatever is there.
     if (!QRectF(m_view->rect()).contains(rect))
         n += kEdgeWeight;
-    const double ownGap = gapBetween(rect, own);
-    for (const auto &[box, takesPosters] : around.boxes) {
-        if (box.intersects(rect))
+    int misread = 0;
+    for (const Box &b : around.boxes) {
+        if (b.box.intersects(rect))
             n += kDeviceWeight;
-        // Nearer to another device that takes posters than to its own, it would read as that
-        // one's.
-        else if (takesPosters && gapBetween(rect, box) < ownGap)
-            n += kDeviceWeight;
+        // A poster or mark nearer to another device than to its own element reads as that
+        // one's, whether it takes posters or not: each of them, not only the group's middle (the
+        // last of a column runs past a neighbour).
+        else if (b.device && std::any_of(parts.cbegin(), parts.cend(), [&](const QRectF &part) {
+                     return gapBetween(part, b.box) < gapBetween(part, own);
+                 }))
+            misread += kMisreadWeight;
     }
     for (const QRectF &label : around.labels)
         if (label.intersects(rect))
@@ -841,11 +889,16 @@ int PosterLayer::covers(const QRectF &rect, const QRectF &own, const Around &aro
     for (const QRectF &r : placed) {
         if (r.intersects(rect))
             n += kDeviceWeight;
+        // Under or beside another device's group, in its column or row and about a line off
+        // it, a group reads as that one's continuation ("ЗАЗЕМЛ." a line under Q7's column
+        // with its left edge), however near its own element.
+        else if (inLine(rect, r))
+            misread += kMisreadWeight;
         else if (gapBetween(rect, r) < kGroupGap)
             crowded += kDeviceCrowdWeight;
     }
-    // However crowded, less than hiding one label.
-    return n + std::min(crowded, kLabelWeight - 1);
+    // However crowded, less than reading as another device's; that, less than hiding one label.
+    return n + std::min(misread, 2 * kMisreadWeight) + std::min(crowded, kMisreadWeight - 1);
 }
 
 QList<PosterLayer::Drawn> PosterLayer::layout() const
@@ -899,16 +952,6 @@ QSizeF setOut(QList<PosterLayer::Drawn> &parts, qsizetype columns, bool flushRig
 
 } // namespace
 
-// What one element shows: a "?" of its unknown posters, or its posters, the blocking kinds
-// first; the marks it must leave in sight; how many places around it are free.
-struct PosterLayer::Group {
-    QString item;
-    QRectF box;
-    QList<Drawn> parts;
-    int freePlaces = 0;
-    Around around;
-};
-
 // One way to set out a group: its posters, as pictures or short forms, in rows of a given
 // number of columns (one column, a grid, one row), read row by row from the first.
 struct PosterLayer::Arrangement {
@@ -918,6 +961,34 @@ struct PosterLayer::Arrangement {
     qsizetype columns = 1;
     Form form = Pictures;
     QSizeF size;
+    // The parts' boxes in the group's box, flush left (right of the element) and flush right.
+    QList<QRectF> flushLeft, flushRight;
+    // The parts' boxes with the group at where, beside box.
+    QList<QRectF> partsAt(const QRectF &where, const QRectF &box) const
+    {
+        QList<QRectF> out = where.right() <= box.left() ? flushRight : flushLeft;
+        for (QRectF &r : out)
+            r.translate(where.topLeft());
+        return out;
+    }
+};
+
+// A place a group may take: one of its ways there.
+struct PosterLayer::Spot {
+    qsizetype way = 0;
+    QRectF where;
+};
+
+// What one element shows: a "?" of its unknown posters, or its posters, the blocking kinds
+// first; the marks it must leave in sight; the ways it may be set out; the places it may still
+// take that hide and crowd nothing.
+struct PosterLayer::Group {
+    QString item;
+    QRectF box;
+    QList<Drawn> parts;
+    Around around;
+    QList<Arrangement> ways;
+    QList<Spot> free;
 };
 
 // The arrangement a group takes and where, with what the place hides.
@@ -930,51 +1001,33 @@ struct PosterLayer::Choice {
 QList<PosterLayer::Drawn> PosterLayer::place() const
 {
     QList<Group> groups = gather();
-    hemmedInFirst(groups);
-    // Each group in turn; what the places chosen hide or crowd, and the groups that found no
-    // free place.
-    const auto inTurn = [&](const QList<Group> &order, QList<Drawn> &out, QList<qsizetype> &lacking) {
-        QList<QRectF> placed;
-        int cost = 0;
-        for (qsizetype i = 0; i < order.size(); ++i) {
-            const Group &g = order[i];
-            const Choice c = choose(g, placed);
-            const QRectF where = keepInView(g.box, c.where);
-            placed.append(where);
-            cost += c.covered;
-            if (c.covered > 0)
-                lacking.append(i);
-            QList<Drawn> parts = c.arrangement.parts;
-            // Right of the element the posters are flush left, left of it flush right.
-            setOut(parts, c.arrangement.columns, where.right() <= g.box.left());
-            for (Drawn &d : parts) {
-                d.rect.translate(where.topLeft());
-                out.append(d);
-            }
-        }
-        return cost;
-    };
+    for (Group &g : groups)
+        g.free = freeSpots(g, {});
+    // As a label placer does: each group in turn takes the nearest free place that leaves every
+    // group still to choose a free place of its own, so that one with room elsewhere does not
+    // take the only free place of its neighbour; each place taken is struck from the free places
+    // of the groups around it before the next choice.
     QList<Drawn> out;
-    QList<qsizetype> lacking;
-    int cost = inTurn(groups, out, lacking);
-    // A group left with no free place often lost it to a neighbour that had room elsewhere: the
-    // groups that lacked one choose first, once or twice more, while that hides and crowds less.
-    for (int again = 0; again < 2 && !lacking.isEmpty(); ++again) {
-        QList<Group> order;
-        for (const qsizetype i : std::as_const(lacking))
-            order.append(groups[i]);
-        for (qsizetype i = 0; i < groups.size(); ++i)
-            if (!lacking.contains(i))
-                order.append(groups[i]);
-        QList<Drawn> tried;
-        QList<qsizetype> stillLacking;
-        const int triedCost = inTurn(order, tried, stillLacking);
-        if (triedCost >= cost)
-            break;
-        cost = triedCost;
-        out = std::move(tried);
-        groups = std::move(order);
-        lacking = std::move(stillLacking);
+    QList<QRectF> placed;
+    while (!groups.isEmpty()) {
+        const Group g = groups.takeFirst();
+        const Choice c = chooseFree(g, groups, placed);
+        const QRectF where = keepInView(g.box, c.where);
+        placed.append(where);
+        QList<Drawn> parts = c.arrangement.parts;
+        // Right of the element the posters are flush left, left of it flush right.
+        setOut(parts, c.arrangement.columns, where.right() <= g.box.left());
+        for (Drawn &d : parts) {
+            d.rect.translate(where.topLeft());
+            out.append(d);
+        }
+        for (Group &h : groups) {
+            const qsizetype had = h.free.size();
+            h.free.removeIf([&](const Spot &s) { return conflict(s.where, where); });
+            // Those in a smaller form, once the larger has none left.
+            if (had > 0 && h.free.isEmpty())
+                h.free = freeSpots(h, placed);
+        }
     }
     return out;
 }
@@ -1020,7 +1073,7 @@ QList<PosterLayer::Group> PosterLayer::gather() const
             auto g = std::find_if(groups.begin(), groups.end(),
                                   [&](const Group &x) { return x.item == item && x.box == box; });
             if (g == groups.end()) {
-                groups.append(Group{item, box, {}, 0, {}});
+                groups.append(Group{item, box, {}, {}, {}, {}});
                 g = groups.end() - 1;
             }
             Drawn d;
@@ -1030,8 +1083,16 @@ QList<PosterLayer::Group> PosterLayer::gather() const
             g->parts.append(d);
         }
     }
-    for (Group &g : groups)
+    // A group no longer nor wider than one picture: a longer one would run past its neighbours
+    // and read as theirs; it folds instead.
+    const double longest = full.width();
+    for (Group &g : groups) {
         g.around = around(g.item, g.box, devices);
+        g.ways = arrangements(g);
+        g.ways.removeIf([&](const Arrangement &a) {
+            return a.form < Arrangement::Folded && std::max(a.size.width(), a.size.height()) > longest;
+        });
+    }
     return groups;
 }
 
@@ -1043,6 +1104,7 @@ QList<PosterLayer::Arrangement> PosterLayer::arrangements(const Group &g) const
     if (g.parts.first().unknown) {
         Arrangement a{g.parts, 1, Arrangement::Pictures, {}};
         a.size = setOut(a.parts, 1, false);
+        a.flushLeft = a.flushRight = {a.parts.first().rect};
         return {a};
     }
     for (const Arrangement::Form form : {Arrangement::Pictures, Arrangement::ShortForms}) {
@@ -1093,36 +1155,79 @@ QList<PosterLayer::Arrangement> PosterLayer::arrangements(const Group &g) const
         mark.rect = QRectF(0, 0, std::max(count.width(), count.height() * 1.2), count.height());
         out.append(Arrangement{{mark}, 1, Arrangement::Compact, mark.rect.size()});
     }
+    for (Arrangement &a : out) {
+        QList<Drawn> right = a.parts;
+        setOut(right, a.columns, true);
+        for (qsizetype i = 0; i < a.parts.size(); ++i) {
+            a.flushLeft.append(a.parts[i].rect);
+            a.flushRight.append(right[i].rect);
+        }
+    }
     return out;
 }
 
-void PosterLayer::hemmedInFirst(QList<Group> &groups) const
+PosterLayer::Choice PosterLayer::chooseFree(const Group &g, const QList<Group> &rest, const QList<QRectF> &placed) const
 {
-    // The most hemmed-in elements choose first, so that one with room everywhere does not
-    // take the only free place of its neighbour.
-    for (Group &g : groups) {
-        const Arrangement column = arrangements(g).first();
-        const QList<QRectF> places = placesAround(g.box, column.size, reach());
-        g.freePlaces = int(std::count_if(places.begin(), places.end(),
-                                         [&](const QRectF &r) { return covers(r, g.box, g.around, {}) == 0; }));
+    if (m_view->getOptionBool(option::PosterObjAssign))
+        return choose(g, placed);
+    // Its free places, the larger forms first and in each the nearest: the first that leaves
+    // each group still to choose a free place of its own, rather than one that takes a
+    // neighbour's last (the neighbour would then hide something or read as another's).
+    QList<Spot> spots;
+    const double within = reach();
+    for (qsizetype w = 0; w < g.ways.size(); ++w) {
+        const Arrangement &a = g.ways[w];
+        for (const QRectF &r : placesAround(g.box, a.size, within))
+            if (covers(a.partsAt(r, g.box), g.box, g.around, placed) == 0)
+                spots.append({w, r});
     }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const Group &a, const Group &b) { return a.freePlaces < b.freePlaces; });
+    std::stable_sort(spots.begin(), spots.end(), [&](const Spot &x, const Spot &y) {
+        const auto fx = g.ways[x.way].form, fy = g.ways[y.way].form;
+        return fx != fy ? fx < fy : gapBetween(x.where, g.box) < gapBetween(y.where, g.box);
+    });
+    const auto starves = [&](const QRectF &r) {
+        QList<QRectF> with = placed;
+        with.append(r);
+        return std::any_of(rest.cbegin(), rest.cend(), [&](const Group &h) {
+            return !h.free.isEmpty() &&
+                   std::all_of(h.free.cbegin(), h.free.cend(), [&](const Spot &s) { return conflict(s.where, r); }) &&
+                   freeSpots(h, with).isEmpty();
+        });
+    };
+    for (const Spot &s : std::as_const(spots))
+        if (!starves(s.where))
+            return Choice{g.ways[s.way], s.where, 0};
+    return choose(g, placed);
+}
+
+QList<PosterLayer::Spot> PosterLayer::freeSpots(const Group &g, const QList<QRectF> &placed) const
+{
+    QList<Spot> out;
+    const double within = reach();
+    for (qsizetype w = 0; w < g.ways.size(); ++w) {
+        const Arrangement &a = g.ways[w];
+        if (!out.isEmpty() && a.form != g.ways[out.first().way].form)
+            break;
+        for (const QRectF &r : placesAround(g.box, a.size, within))
+            if (covers(a.partsAt(r, g.box), g.box, g.around, placed) == 0)
+                out.append({w, r});
+    }
+    return out;
 }
 
 PosterLayer::Choice PosterLayer::choose(const Group &g, const QList<QRectF> &placed) const
 {
     const bool attached = m_view->getOptionBool(option::PosterObjAssign);
-    // The least hidden place of that size, nearest first; attached posters try the top right
+    // The least hidden place of that way, nearest first; attached posters try the top right
     // corner first.
-    auto best = [&](const QSizeF &size, int &covered) {
-        QList<QRectF> places = placesAround(g.box, size, reach());
+    auto best = [&](const Arrangement &a, int &covered) {
+        QList<QRectF> places = placesAround(g.box, a.size, reach());
         if (attached)
-            places.prepend(placeBeside(g.box, size));
+            places.prepend(placeBeside(g.box, a.size));
         QRectF chosen;
         covered = -1;
         for (const QRectF &r : std::as_const(places)) {
-            const int c = covers(r, g.box, g.around, placed);
+            const int c = covers(a.partsAt(r, g.box), g.box, g.around, placed);
             if (covered < 0 || c < covered) {
                 chosen = r;
                 covered = c;
@@ -1135,21 +1240,14 @@ PosterLayer::Choice PosterLayer::choose(const Group &g, const QList<QRectF> &pla
     // The pictures in whichever arrangement finds a free place nearest the element, else the
     // short forms so, else one mark for them all; only when none is free beside the element,
     // the least hidden place, the smaller form rather than the larger.
-    // A group no longer nor wider than one picture: a longer one would run past its
-    // neighbours and read as theirs; it folds instead.
-    const double longest = posterSize().width();
-    QList<Arrangement> ways = arrangements(g);
-    ways.removeIf([&](const Arrangement &a) {
-        return a.form < Arrangement::Folded && std::max(a.size.width(), a.size.height()) > longest;
-    });
     Choice choice;
     double chosenGap = 0;
     bool any = false;
-    for (const Arrangement &a : ways) {
+    for (const Arrangement &a : g.ways) {
         if (any && choice.covered == 0 && a.form != choice.arrangement.form)
             break;
         int covered = 0;
-        const QRectF r = best(a.size, covered);
+        const QRectF r = best(a, covered);
         const double gap = gapBetween(r, g.box);
         const bool better =
             !any || covered < choice.covered ||

@@ -119,11 +119,18 @@ private:
     // Still true what the operator was shown when the action was chosen; else why not.
     QString stale(const Target &target) const;
     // What the marks of an element must leave in sight, in widget coordinates: the boxes of
-    // elements bound to other items (not those around the element itself; those that take
-    // posters marked), the scheme's labels, its wires and buses but the element's own, and its
+    // elements bound to other items and of the devices no item is bound to (not those around the
+    // element itself), the scheme's labels, its wires and buses but the element's own, and its
     // drawn shapes (a transformer's windings, a panel) but those it lies on.
+    struct Box {
+        QRectF box;
+        bool takesPosters = false;
+        // A device drawn (no label, panel, button or wire), whether it takes posters or not: a
+        // mark nearer to it than to its own element reads as its.
+        bool device = false;
+    };
     struct Around {
-        QList<std::pair<QRectF, bool>> boxes;
+        QList<Box> boxes;
         QList<QRectF> labels;
         // The labels nearer to another device that takes posters than to the element: its
         // captions, which a group keeps apart from.
@@ -134,9 +141,11 @@ private:
     };
     // devices: the items that take posters, whose elements a mark must not be nearer to.
     Around around(const QString &item, const QRectF &own, const QSet<QString> &devices) const;
-    // What a mark or poster at rect would hide of that, of the marks placed already and of the
-    // window's edge, and how near it would stand to other devices' groups and captions.
-    int covers(const QRectF &rect, const QRectF &own, const Around &around, const QList<QRectF> &placed) const;
+    // What a group whose parts stand at parts would hide of that, of the marks placed already
+    // and of the window's edge; whether a part of it would stand nearer to another device than
+    // to its own or in line with another device's group; how near it would stand to other
+    // devices' groups and captions.
+    int covers(const QList<QRectF> &parts, const QRectF &own, const Around &around, const QList<QRectF> &placed) const;
     // The "?" of unknown posters and a poster's short form: about a label's height.
     double markHeight() const;
     QSizeF shortSize(const QString &caption) const;
@@ -146,7 +155,7 @@ private:
     void updateLabels() const;
     // What one element (by paint order) makes the layout keep clear of.
     struct Kept {
-        enum : quint8 { Label = 1, Line = 2, Shape = 4, Bound = 8 };
+        enum : quint8 { Label = 1, Line = 2, Shape = 4, Bound = 8, Device = 16 };
         QRectF box; // root units
         QRectF line;
         QString item;
@@ -158,17 +167,22 @@ private:
     // The lists below made again from the elements' records.
     void keptChanged() const;
     // The layout in its steps: gather each element's marks, list the ways to set a group out,
-    // let the most hemmed-in choose first, choose each group's way and place by what it hides
-    // and crowds, keep it in view, and let the groups left without a free place choose first
-    // again.
+    // let each group in turn take the nearest free place that leaves the rest one each (else
+    // choose its way and place by what it hides and crowds), and keep it in view.
     struct Group;
     struct Arrangement;
     struct Choice;
+    struct Spot;
     QList<Drawn> place() const;
     QList<Group> gather() const;
     QList<Arrangement> arrangements(const Group &g) const;
-    void hemmedInFirst(QList<Group> &groups) const;
+    // The places that hide and crowd nothing beside what is placed, in the largest form that
+    // has any.
+    QList<Spot> freeSpots(const Group &g, const QList<QRectF> &placed) const;
     Choice choose(const Group &g, const QList<QRectF> &placed) const;
+    // Its nearest free place of the largest form that leaves the rest a free place each, else
+    // as choose does.
+    Choice chooseFree(const Group &g, const QList<Group> &rest, const QList<QRectF> &placed) const;
     QRectF keepInView(const QRectF &box, QRectF where) const;
     // Poster mode's line of help and where it stands: along the window's top or foot, where it
     // hides least of the scheme and of the marks placed.
@@ -189,8 +203,9 @@ private:
     // Its drawn shapes but the backgrounds (root units).
     mutable QList<QRectF> m_shapes;
     struct Bound {
-        QRectF box; // root units
-        QString item;
+        QRectF box;   // root units
+        QString item; // empty for a device no item is bound to
+        bool device = false;
     };
     mutable QList<Bound> m_bound;
     mutable double m_labelSize = 0;

@@ -244,6 +244,89 @@ protected:
         }
     }
 
+    // Every device a view draws: the element of each item it shows but a label, and each group
+    // of drawn shapes no item is bound to (a current transformer, a fan), but the layers.
+    struct Device {
+        QString name;
+        QRectF box;
+    };
+    static QList<Device> devicesDrawn(svgengine::SvgView *on)
+    {
+        const svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
+        const svgengine::SvgDocument &doc = on->document();
+        QList<Device> out;
+        for (const QString &item : h.posterElementItems(on)) {
+            const QString id = h.posterElementId(on, item);
+            const pugi::xml_node e = id.isEmpty() ? pugi::xml_node() : doc.findById(id);
+            if (e && !svgengine::SvgDocument::isNamed(e, "text") && doc.isDisplayed(e))
+                out.append({item, on->rootToWidget().mapRect(doc.boundingBox(e))});
+        }
+        for (int i = 1; i < doc.elementCount(); ++i) {
+            const pugi::xml_node e = doc.elementAt(i);
+            const QString id = QString::fromUtf8(e.attribute("id").value());
+            if (!svgengine::SvgDocument::isNamed(e, "g") || id.isEmpty() || e.attribute("inkscape:groupmode") ||
+                !h.posterElementItem(on, id).isEmpty() ||
+                e.find_node([](pugi::xml_node n) { return svgengine::SvgDocument::isNamed(n, "text"); }))
+                continue;
+            out.append({id, on->rootToWidget().mapRect(doc.boundingBox(e))});
+        }
+        return out;
+    }
+    static double gapOf(const QRectF &a, const QRectF &b)
+    {
+        const double dx = std::max({0.0, a.left() - b.right(), b.left() - a.right()});
+        const double dy = std::max({0.0, a.top() - b.bottom(), b.top() - a.bottom()});
+        return std::hypot(dx, dy);
+    }
+    // Each poster and mark, not only its group, stands nearer to its own device than to any
+    // other the view draws (those that take no posters too), and none stands in line with
+    // another device's group, a column's or a row's continuation a line's height off.
+    static void expectEachReadsAsItsOwn(svgengine::SvgView *on, const QList<PosterLayer::Drawn> &drawn)
+    {
+        const svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
+        const QList<Device> devices = devicesDrawn(on);
+        ASSERT_GE(devices.size(), 4);
+        for (const PosterLayer::Drawn &d : drawn) {
+            const QString what = d.item + QStringLiteral(" ") + PosterLayer::shortCaption(d.poster.kind) +
+                                 QStringLiteral(" at %1,%2 %3x%4")
+                                     .arg(d.rect.x())
+                                     .arg(d.rect.y())
+                                     .arg(d.rect.width())
+                                     .arg(d.rect.height());
+            const pugi::xml_node e = on->document().findById(h.posterElementId(on, d.item));
+            ASSERT_TRUE(e) << d.item.toStdString();
+            const QRectF own = on->rootToWidget().mapRect(on->document().boundingBox(e));
+            const double ownGap = gapOf(d.rect, own);
+            for (const Device &other : devices)
+                if (other.name != d.item && !other.box.contains(own)) {
+                    EXPECT_LT(ownGap, gapOf(d.rect, other.box))
+                        << what.toStdString() << " is nearer to " << other.name.toStdString() << " (" << ownGap
+                        << " px from its own, " << gapOf(d.rect, other.box) << " px from that)";
+                }
+            const double line = 2 * PosterLayer::groupGap();
+            for (const PosterLayer::Drawn &n : drawn) {
+                if (n.item == d.item)
+                    continue;
+                const double across = std::min(d.rect.right(), n.rect.right()) - std::max(d.rect.left(), n.rect.left());
+                const double along = std::min(d.rect.bottom(), n.rect.bottom()) - std::max(d.rect.top(), n.rect.top());
+                EXPECT_FALSE((across > 0 && -along < line) || (along > 0 && -across < line))
+                    << what.toStdString() << " in line with " << n.item.toStdString() << "'s "
+                    << PosterLayer::shortCaption(n.poster.kind).toStdString() << " at " << n.rect.x() << ","
+                    << n.rect.y();
+            }
+        }
+    }
+    static Poster posterOf(const QString &kind, const QString &element, int minute)
+    {
+        Poster p;
+        p.kind = kind;
+        p.comment = QStringLiteral("бригада %1").arg(minute + 1);
+        p.user = QStringLiteral("operator");
+        p.placed = QDateTime(QDate(2026, 12, 15), QTime(10, minute), Qt::UTC);
+        p.element = element;
+        return p;
+    }
+
     QString dir;
     svgengine::SvgView *view = nullptr;
     QStringList items;
@@ -553,5 +636,91 @@ TEST_F(PosterPlacement, EveryDevicesPostersReadAsItsOwnAtEveryWindowSize)
             }
             expectClicksReachTheDevices();
         }
+    }
+}
+
+// "Не открывать! Работают люди" on every device, and more on seven of them (37 posters on 21
+// devices): Ф-3's "ЗАЗЕМЛ." stood under Q7's column with its left edge, a line below it, nearer
+// to Q7 than to Ф-3's breaker. Each poster and mark reads as its own device's: nearer to it than
+// to any device drawn, and in line with no other device's group.
+TEST_F(PosterPlacement, EachPosterOfACrowdedSchemeReadsAsItsOwnDevicesAtEveryWindowSize)
+{
+    const QString open = QStringLiteral("no-open-people");
+    const QHash<QString, QStringList> more = {
+        {QStringLiteral("Северная\\Q5"),
+         {QStringLiteral("no-switch-people"), QStringLiteral("no-switch-line"), QStringLiteral("grounded"),
+          QStringLiteral("work-here"), QStringLiteral("test-danger"), QStringLiteral("note")}},
+        {QStringLiteral("Северная\\Q3"),
+         {QStringLiteral("grounded"), QStringLiteral("work-here"), QStringLiteral("note")}},
+        {QStringLiteral("Северная\\Q7"), {QStringLiteral("grounded"), QStringLiteral("work-here")}},
+        {QStringLiteral("Северная\\F3\\Q"), {QStringLiteral("grounded"), QStringLiteral("note")}},
+        {QStringLiteral("Северная\\F4\\Q"), {QStringLiteral("note")}},
+        {QStringLiteral("Северная\\F1\\QS"), {QStringLiteral("no-switch-line")}},
+        {QStringLiteral("Северная\\F2\\Q"), {QStringLiteral("test-danger")}},
+    };
+    qsizetype total = 0;
+    for (const QString &item : std::as_const(items)) {
+        const QString id = elementOf(item);
+        QList<Poster> list;
+        if (!id.isEmpty()) {
+            list.append(posterOf(open, id, 0));
+            for (const QString &kind : more.value(item))
+                list.append(posterOf(kind, id, int(list.size())));
+        }
+        total += list.size();
+        setPosters(item, writeItem(list));
+    }
+    ASSERT_EQ(total, 37);
+    QWidget *window = view->window();
+    for (const QSize size : {QSize(1920, 1080), QSize(1300, 850), QSize(829, 463)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        pump(1);
+        reread();
+        const QList<PosterLayer::Drawn> drawn = view->posterLayer().layout();
+        qsizetype shown = 0;
+        for (const PosterLayer::Drawn &d : drawn)
+            shown += d.folded.isEmpty() ? 1 : d.folded.size();
+        EXPECT_EQ(shown, total);
+        expectEachReadsAsItsOwn(view, drawn);
+        expectNothingCovered(drawn);
+        expectGroupsApart(drawn, size.width() >= 1300);
+        expectClicksReachTheDevices();
+    }
+}
+
+// In the feeder window the earthing switch's posters stood beside the current transformer, at
+// its height and by its circle: a device that takes no posters and no item is bound to is
+// still another device the posters must not read as.
+TEST_F(PosterPlacement, PostersInTheFeederWindowReadAsTheirOwnDevicesNotTheTransformers)
+{
+    svgengine::SvgView *feeder = nullptr;
+    for (TFormSvg *w : host->loadedWindows())
+        if (w->name() == QStringLiteral("Feeder1"))
+            if (auto *p = w->findChild<TzovSvgPanel *>())
+                feeder = p->HandleSvgWidget();
+    ASSERT_NE(feeder, nullptr);
+    const svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
+    QStringList hung;
+    for (const QString &item : h.posterElementItems(feeder))
+        if (items.contains(item))
+            hung << item;
+    ASSERT_TRUE(hung.contains(QStringLiteral("Северная\\F1\\QSG")));
+    const QStringList kinds = {QStringLiteral("no-open-people"), QStringLiteral("grounded"), QStringLiteral("note")};
+    for (const QSize size : {feeder->size(), QSize(1600, 900), QSize(1000, 600)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        feeder->resize(size);
+        for (const QString &item : std::as_const(items)) {
+            QList<Poster> list;
+            if (hung.contains(item))
+                for (const QString &kind : kinds)
+                    list.append(posterOf(kind, h.posterElementId(feeder, item), int(list.size())));
+            setPosters(item, writeItem(list));
+        }
+        pump(2);
+        feeder->checkPosters();
+        const QList<PosterLayer::Drawn> drawn = feeder->posterLayer().layout();
+        ASSERT_FALSE(drawn.isEmpty());
+        expectEachReadsAsItsOwn(feeder, drawn);
     }
 }

@@ -922,43 +922,81 @@ TEST(PosterPlace, AnAttachedPosterGoesBesideTheTopRightCornerUnlessADrawnShapeIs
     }
 }
 
-// The most hemmed-in element chooses first: B's only free place lies between it and A, where A
-// (listed first, with room on its other side) would take it; A then goes elsewhere and neither
-// poster hides anything.
-TEST(PosterPlace, TheMostHemmedInElementChoosesFirst)
+// Each group takes the nearest free place that leaves every group still to choose a free place
+// of its own: one with room elsewhere does not take a neighbour's only free place, whichever is
+// listed first. A poster is 64 x 32 here, and shapes close the elements in but for the places
+// named.
+TEST(PosterPlace, EachGroupLeavesThoseStillToChooseAFreePlace)
 {
-    FakeServer server;
-    SvgView view;
-    view.resize(800, 600);
-    view.show();
-    // A poster is 64 x 32 here: the place right of A, its nearest free one, is the place left
-    // of B. Shapes close both in above and below, and B on its right: A has room on its left.
-    ASSERT_TRUE(view.setSvgText(QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600"
-        viewBox="0 0 800 600">
+    struct Case {
+        const char *name;
+        QString shapes;
+        QStringList elements; // listed in this order, each bound to С\ and its id
+    };
+    const QList<Case> cases = {
+        // B's only free place lies between it and A, A's nearest; A, listed first, has room on
+        // its left and goes there.
+        {"a neighbour's only free place",
+         QStringLiteral(R"(
       <rect id="a" x="300" y="300" width="30" height="30" style="fill:#00aa00"/>
       <rect id="b" x="400" y="300" width="30" height="30" style="fill:#00aa00"/>
-      <rect id="above" x="250" y="240" width="283" height="57.5" style="fill:#404040"/>
-      <rect id="below" x="250" y="332" width="283" height="60" style="fill:#404040"/>
-      <rect id="right" x="434" y="240" width="100" height="152" style="fill:#404040"/>
-    </svg>)")));
-    view.renderFrame();
-    server.install(
-        {{&view, {{QStringLiteral("a"), QStringLiteral("С\\A")}, {QStringLiteral("b"), QStringLiteral("С\\B")}}}});
-    server.values.insert(QStringLiteral("С\\A\\Плакаты"), writeItem({poster(QStringLiteral("grounded"))}));
-    server.values.insert(QStringLiteral("С\\B\\Плакаты"), writeItem({poster(QStringLiteral("grounded"))}));
-    view.setEnabledOpcTags(QStringLiteral("С\\A\nС\\B"));
-    view.checkPosters();
-    const QList<PosterLayer::Drawn> drawn = view.posterLayer().layout();
-    ASSERT_EQ(drawn.size(), 2);
-    const auto boxOf = [&](const char *id) {
-        return view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QLatin1String(id))));
+      <rect x="250" y="240" width="283" height="57.5" style="fill:#404040"/>
+      <rect x="250" y="332" width="283" height="60" style="fill:#404040"/>
+      <rect x="434" y="240" width="100" height="152" style="fill:#404040"/>)"),
+         {QStringLiteral("a"), QStringLiteral("b")}},
+        // A has one free place, between it and C; B and C two each: C's other lies between it
+        // and B, B's other right of B, a step further out. Once A has taken its place, C has one
+        // left, B's nearest: B goes right. Were A's place not struck from C's, B would see C
+        // with two and take C's last.
+        {"a free place struck once a neighbour took it",
+         QStringLiteral(R"(
+      <rect id="a" x="200" y="300" width="30" height="30" style="fill:#00aa00"/>
+      <rect id="b" x="400" y="300" width="30" height="30" style="fill:#00aa00"/>
+      <rect id="c" x="300" y="300" width="30" height="30" style="fill:#00aa00"/>
+      <rect x="120" y="240" width="400" height="58" style="fill:#404040"/>
+      <rect x="120" y="332" width="400" height="58" style="fill:#404040"/>
+      <rect x="185" y="298" width="12" height="34" style="fill:#404040"/>
+      <rect x="433" y="298" width="10" height="34" style="fill:#404040"/>)"),
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}},
     };
-    for (const PosterLayer::Drawn &d : drawn) {
-        EXPECT_FALSE(d.shortForm) << d.item.toStdString();
-        for (const char *id : {"a", "b", "above", "below", "right"})
-            EXPECT_FALSE(d.rect.intersects(boxOf(id))) << d.item.toStdString() << " over " << id;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        SvgView view;
+        view.resize(800, 600);
+        view.show();
+        ASSERT_TRUE(view.setSvgText(QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600"
+        viewBox="0 0 800 600">)") + c.shapes +
+                                    QStringLiteral("</svg>")));
+        view.renderFrame();
+        QHash<QString, QString> ids;
+        QStringList items;
+        for (const QString &id : c.elements) {
+            items << QStringLiteral("С\\") + id.toUpper();
+            ids.insert(id, items.last());
+            server.values.insert(items.last() + QStringLiteral("\\Плакаты"),
+                                 writeItem({poster(QStringLiteral("grounded"))}));
+        }
+        server.install({{&view, ids}});
+        view.setEnabledOpcTags(items.join(QLatin1Char('\n')));
+        view.checkPosters();
+        const QList<PosterLayer::Drawn> drawn = view.posterLayer().layout();
+        ASSERT_EQ(drawn.size(), c.elements.size());
+        QList<QRectF> shapes;
+        const svgengine::SvgDocument &doc = view.document();
+        for (int i = 1; i < doc.elementCount(); ++i)
+            if (SvgDocument::isNamed(doc.elementAt(i), "rect"))
+                shapes << view.rootToWidget().mapRect(doc.boundingBox(doc.elementAt(i)));
+        ASSERT_EQ(shapes.size(), c.elements.size() + (c.elements.size() == 2 ? 3 : 4));
+        for (qsizetype i = 0; i < drawn.size(); ++i) {
+            const PosterLayer::Drawn &d = drawn[i];
+            EXPECT_FALSE(d.shortForm) << d.item.toStdString();
+            for (const QRectF &shape : std::as_const(shapes))
+                EXPECT_FALSE(d.rect.intersects(shape)) << d.item.toStdString() << " over a shape at " << shape.x();
+            for (qsizetype j = i + 1; j < drawn.size(); ++j)
+                EXPECT_FALSE(d.rect.intersects(drawn[j].rect)) << d.item.toStdString();
+        }
     }
-    EXPECT_FALSE(drawn[0].rect.intersects(drawn[1].rect));
 }
 
 // A poster is kept inside the window while its element is in sight: zoomed so that the element
