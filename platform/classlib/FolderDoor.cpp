@@ -468,7 +468,8 @@ int FolderDoor::createExclusive(const QString &name, mode_t mode, int *err) cons
     return fd;
 }
 
-int FolderDoor::createOwnFile(const QString &folderName, const char *suffix, QString *name, int *err) const
+int FolderDoor::createOwnFile(const QString &folderName, const char *suffix, QString *name, int *err,
+                              int *folderFd) const
 {
     int e = 0;
     Fd dir(openBeneath(QFile::encodeName(folderName), O_PATH | O_DIRECTORY, 0, &e));
@@ -479,6 +480,8 @@ int FolderDoor::createOwnFile(const QString &folderName, const char *suffix, QSt
     if (fd < 0)
         return failFd(err, e);
     *name = joined(folderName, QFile::decodeName(own));
+    if (folderFd)
+        *folderFd = dir.release();
     return fd;
 }
 

@@ -70,7 +70,10 @@ public:
     // exclusive flock(2) for as long as the returned descriptor stays open: how another process
     // tells a file in flight from one whose writer is gone. *name gets its name beneath the
     // folder. Where the file system refuses the lock the file is removed again: -1 with *err.
-    int createOwnFile(const QString &folderName, const char *suffix, QString *name, int *err = nullptr) const;
+    // *folderFd, when given, gets a descriptor (O_PATH) of the folder it was made in, the caller's
+    // to close: the file's own folder, whatever stands at that folder's name later.
+    int createOwnFile(const QString &folderName, const char *suffix, QString *name, int *err = nullptr,
+                      int *folderFd = nullptr) const;
     // lockFileAt for a name beneath the folder: a link at the last name is NotOpened (ELOOP), a
     // link out on the way NotOpened (LinkOut).
     LockedFile lock(const QString &name, int flags, mode_t mode = 0644) const;

@@ -99,7 +99,7 @@ bool mayWrite(const QString &folder)
 QString ownerText(const QString &path)
 {
     struct stat st {};
-    if (!there(path, &st))
+    if (look(path, &st) != Look::Present)
         return QString();
     struct passwd pw {};
     struct passwd *found = nullptr;
@@ -126,7 +126,7 @@ QStringList recordsIn(const QDir &dir, QStringList *odd)
             continue;
         const QString record = dir.filePath(name);
         struct stat st {};
-        if (there(record, &st) && !S_ISREG(st.st_mode))
+        if (look(record, &st) == Look::Present && !S_ISREG(st.st_mode))
             odd->append(damagedText(record, fileKindText(st.st_mode)));
         else
             out.append(record);
@@ -140,9 +140,19 @@ bool readRecord(const QString &root, const QString &record, QList<CommitEntry> *
     QByteArray text;
     QString readWhy;
     QString name;
-    if (doorName(record, &name) ? !currentDoor()->read(name, &text, &readWhy, qint64(16) << 20)
-                                : !readRegularFile(record, &text, &readWhy, qint64(16) << 20))
-        return fail(why, readWhy);
+    int err = 0;
+    switch (wayTo(record, &name, &err)) {
+    case Way::Door:
+        if (!currentDoor()->read(name, &text, &readWhy, qint64(16) << 20))
+            return fail(why, readWhy);
+        break;
+    case Way::Path:
+        if (!readRegularFile(record, &text, &readWhy, qint64(16) << 20))
+            return fail(why, readWhy);
+        break;
+    case Way::Refused:
+        return fail(why, osReason(err));
+    }
     return parseRecord(root, text, entries, why);
 }
 
@@ -159,7 +169,7 @@ bool namedByRecords(const QString &root, QSet<QString> *named)
         QList<CommitEntry> entries;
         QString why;
         if (!readRecord(it.fileInfo().absolutePath(), record, &entries, &why)) {
-            if (there(record))
+            if (look(record) != Look::Absent)
                 return false; // told, or written meanwhile by a writer that holds it
             continue;
         }
@@ -175,20 +185,30 @@ bool namedByRecords(const QString &root, QSet<QString> *named)
 // lockFileAt of a file of the save, beneath the door where there is one.
 LockedFile lockSaveFile(const QString &path, int flags)
 {
-    if (QString name; doorName(path, &name)) {
+    QString name;
+    int err = 0;
+    switch (wayTo(path, &name, &err)) {
+    case Way::Door: {
         LockedFile out = currentDoor()->lock(name, flags);
         if (out.err == FolderDoor::LinkOut)
             out.err = ELOOP;
         return out;
     }
-    return lockFileAt(path, flags);
+    case Way::Path:
+        return lockFileAt(path, flags);
+    case Way::Refused:
+        break;
+    }
+    LockedFile out;
+    out.err = err;
+    return out;
 }
 
 // A file of ours that nothing needs any more; only a regular file is.
 bool removeLeftOver(const QString &path)
 {
     struct stat st {};
-    if (!there(path, &st) || !S_ISREG(st.st_mode))
+    if (look(path, &st) != Look::Present || !S_ISREG(st.st_mode))
         return false;
     if (unlinkFile(path) != 0) {
         const int err = errno;
@@ -252,7 +272,8 @@ QString takeUndoneNote(const QString &root)
 {
     const QString note = QDir(root).filePath(UndoneNote);
     struct stat st {};
-    if (!there(note, &st))
+    // A note that cannot be looked at now is told at a later opening.
+    if (look(note, &st) != Look::Present)
         return QString();
     auto foreign = [&note](const QString &why) {
         qCWarning(lcShell).noquote() << "note of an undone save is not this program's, not told:" << note << why;
@@ -281,7 +302,7 @@ QString takeUndoneNote(const QString &root)
         return foreign(QStringLiteral("not one date and time line"));
     // Removed only while it is still the file read.
     struct stat now {};
-    if (!there(note, &now) || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+    if (look(note, &now) != Look::Present || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
         // Replaced meanwhile by a later undoing opening's note: that one is told next time.
         qCWarning(lcShell).noquote() << "note of an undone save replaced meanwhile, left:" << note;
         return undoneText(when);
@@ -326,7 +347,7 @@ QString untakenRecordText(const QString &record, const LockedFile &held)
             .arg(shown, osReason(held.err));
     case LockedFile::Held:
     case LockedFile::Replaced:
-        return there(record) ? busyText(QFileInfo(record).absolutePath()) : QString();
+        return look(record) != Look::Absent ? busyText(QFileInfo(record).absolutePath()) : QString();
     }
     return QString();
 }
@@ -372,10 +393,12 @@ void tellUntaken(const QString &record, const LockedFile &held, FolderRecovery *
 
 // The record's files, read and checked against its bounds and against what is on disk now,
 // and what carrying it out may read (*toRead), before any of them is read.
-bool takeEntries(const QString &root, const QString &record, QList<CommitEntry> *entries, qint64 *toRead, QString *why)
+// *unseen: a file could not be looked at, which is no damage of the record.
+bool takeEntries(const QString &root, const QString &record, QList<CommitEntry> *entries, qint64 *toRead, QString *why,
+                 bool *unseen)
 {
-    return readRecord(root, record, entries, why) && namesOnlyOwnFiles(root, *entries, why) &&
-           withinReadBound(*entries, toRead, why);
+    return readRecord(root, record, entries, why) && namesOnlyOwnFiles(root, *entries, why, unseen) &&
+           withinReadBound(*entries, toRead, why, unseen);
 }
 
 // The first folder of the record's files this program may not change, empty when there is none.
@@ -387,17 +410,34 @@ QString unwritableFolderOf(const QList<CommitEntry> &entries)
     return QString();
 }
 
-// Whether the save can be finished: every file is either in place already or has its whole
-// temporary. Whoever shows the opening's progress is told which file is read.
-bool isWhole(const QList<CommitEntry> &entries, const ReadScope &reads)
+// A file of a record that cannot be looked at now is neither there nor gone: nothing of its save is
+// judged from it, and the record stays for a later opening.
+QString unseenText(const QString &why)
+{
+    return QStringLiteral("%1: ни завершить, ни отменить прерванное сохранение сейчас нельзя, файлы проекта "
+                          "оставлены как есть, часть из них может быть новой, часть прежней. Откройте проект заново, "
+                          "чтобы сохранение было завершено или отменено.")
+        .arg(why);
+}
+
+// Whether the save can be finished (*whole): every file is either in place already or has its
+// whole temporary. Whoever shows the opening's progress is told which file is read. False with
+// *why when a file could not be looked at or opened: then the save is neither whole nor cut.
+bool isWhole(const QList<CommitEntry> &entries, const ReadScope &reads, bool *whole, QString *why)
 {
     qsizetype checked = 0;
+    *whole = false;
     for (const CommitEntry &e : entries) {
-        const bool temp = there(e.temp);
-        reads.checking(QStringLiteral("Проверка прерванного сохранения"), ++checked, entries.size(), e.target);
-        if (!(temp ? holds(e.temp, e.size, e.digest) : holds(e.target, e.size, e.digest)))
+        bool temp = false;
+        if (!lookAt(e.temp, &temp, nullptr, why))
             return false;
+        reads.checking(QStringLiteral("Проверка прерванного сохранения"), ++checked, entries.size(), e.target);
+        const QString &file = temp ? e.temp : e.target;
+        int unopened = 0;
+        if (!holds(file, e.size, e.digest, &unopened))
+            return unopened == 0 || fail(why, lookFailure(file, unopened));
     }
+    *whole = true;
     return true;
 }
 
@@ -434,7 +474,7 @@ void carryOut(const QString &root, const QString &record, const QList<CommitEntr
         return;
     }
     reads.stopsNoMore();
-    switch (runCommit(entries, record, &why)) {
+    switch (runCommit(entries, record, &why, true)) {
     case CommitOutcome::Done:
         tellCompleted(record, out);
         break;
@@ -463,7 +503,12 @@ void recoverRecord(const QString &root, const QString &record, OpeningReads &ope
     QList<CommitEntry> entries;
     QString why;
     qint64 toRead = 0;
-    if (!takeEntries(root, record, &entries, &toRead, &why)) {
+    bool unseen = false;
+    if (!takeEntries(root, record, &entries, &toRead, &why, &unseen)) {
+        if (unseen) {
+            out->problems << unseenText(why);
+            return;
+        }
         // A record that cannot be trusted may name any temporary here: the only copies of new
         // files that may already be half in place.
         out->problems << damagedText(record, why);
@@ -491,9 +536,14 @@ void recoverRecord(const QString &root, const QString &record, OpeningReads &ope
     // ends on a signal): nothing is changed then, and the next opening checks the record again.
     opening.counted += toRead;
     ReadScope reads(root, opening);
-    const bool whole = isWhole(entries, reads);
+    bool whole = false;
+    const bool judged = isWhole(entries, reads, &whole, &why);
     if (reads.stopped()) {
         out->stopped = true;
+        return;
+    }
+    if (!judged) {
+        out->problems << unseenText(why);
         return;
     }
     carryOut(root, record, entries, whole, reads, out);
@@ -651,7 +701,9 @@ bool setAsideInterruptedWrites(const QString &folder, QString *movedTo, QString 
             path.endsWith(QLatin1String(".tmp")) && tryLock(fd.get(), LOCK_EX, path) != 0)
             continue;
         err = 0;
-        if (!QDir().mkpath(QFileInfo(to).absolutePath()) || !renameFile(path, to, &err))
+        // The folder beside the project lies outside its door.
+        if (!QDir().mkpath(QFileInfo(to).absolutePath()) ||
+            (::rename(encoded(path).constData(), encoded(to).constData()) != 0 && (err = errno, true)))
             failures << writeFailure(QDir::toNativeSeparators(path), osReason(err ? err : EIO));
     }
     syncFolder(root);
