@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <sys/stat.h>
 
 namespace classlib {
@@ -133,11 +134,16 @@ private:
     Walk m_walk = Walk::Kernel;
 };
 
-// Reads and writes by path of a file that may lie in the open project's folder
-// (services().project().projectDir): through a door on that folder when the path lies in it
-// (a link out of the folder refused, the text naming the file), as readRegularFile and
-// writeFileAtomically otherwise. A write that a FileTransaction on this thread stages is left to
-// it: the transaction refuses a link out of its folder itself.
+// The door of the open project's folder (services().project().projectDir) and path's name beneath
+// it, when path names a file of the project: by its letters, or by its real folders where it is
+// reached another way (a link to the project or into it). Null when it is no file of the project
+// (the folder itself included) or no project is open. A project's file is reached only through it.
+CLASSLIBCORE_EXPORT std::unique_ptr<FolderDoor> projectDoor(const QString &path, QString *name);
+
+// Reads and writes by path of a file that may lie in the open project's folder: through its door
+// (projectDoor) when it does (a link out of the folder refused, the text naming the file), as
+// readRegularFile and writeFileAtomically otherwise. A write that a FileTransaction on this thread
+// stages is left to it, which goes through the door of its own folder.
 CLASSLIBCORE_EXPORT bool readProjectFile(const QString &path, QByteArray *data, QString *error = nullptr,
                                          qint64 maxSize = qint64(1) << 30);
 CLASSLIBCORE_EXPORT bool writeProjectFile(const QString &path, const QByteArray &data, QString *error = nullptr);
