@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 
+#include "FolderDoor.h"
 #include "SaveFiles.h"
 #include "SystemFile.h"
 
@@ -22,6 +23,9 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString *e
         if (t->covers(QFileInfo(path).absoluteFilePath()))
             return t->stage(path, data, error);
     }
+    // A file of the open project is written through its door, never by path.
+    if (QString name; const auto door = projectDoor(path, &name))
+        return door->write(name, data, error);
     QString target;
     struct stat old {};
     bool exists = false;

@@ -79,8 +79,21 @@ private:
         int lockFd = -1; // holds the temporary's flock
         qint64 size = 0;
         QByteArray digest;
+        int folderFd = -1; // the folder it was made in (one of m_folders)
+    };
+    // A folder temporaries were made in, held open: one descriptor per folder.
+    struct HeldFolder {
+        int fd = -1;
+        quint64 dev = 0;
+        quint64 ino = 0;
     };
     void stopStaging();
+    int holdFolder(int fd);
+    // Every temporary this transaction made and still holds removed from its own folder, where its
+    // name there still holds it, and every descriptor let go.
+    void removeOwnTemporaries();
+    void letGo();
+    QList<HeldFolder> m_folders;
     QString m_folder; // as given: what writes under it are staged by
     QString m_root;   // the same, links resolved: what the record's paths are relative to
     QList<Staged> m_staged;
@@ -231,6 +244,14 @@ public:
     // temporary, target or second name); an error number fails that open with it, as a file this
     // user may not read (EACCES) would, whoever runs the test.
     virtual int failOpen(const QString &path)
+    {
+        Q_UNUSED(path);
+        return 0;
+    }
+    // Asked before a save or a recovery looks at a file of the save (path: a target, temporary,
+    // second name or record); an error number fails that look with it, as a folder on the way
+    // exchanged for a link out, or an I/O error, would.
+    virtual int failLook(const QString &path)
     {
         Q_UNUSED(path);
         return 0;

@@ -121,9 +121,11 @@ bool ReadScope::read(qint64 n)
 // Whether path is a regular file of exactly size bytes with this digest: a temporary is whole,
 // or a target already holds the new text. Read in pieces: a record may name a file of any
 // size, and none is ever read whole into memory.
-bool holds(const QString &path, qint64 size, const QByteArray &digest)
+bool holds(const QString &path, qint64 size, const QByteArray &digest, int *unopened)
 {
     Fd fd(openForReading(path));
+    if (const int err = errno; fd.get() < 0 && unopened && err != ENOENT)
+        *unopened = err;
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
         return false;
@@ -258,7 +260,7 @@ bool parseRecord(const QString &folder, const QByteArray &text, QList<CommitEntr
 // What a record names, as it is on disk now: every folder reached from the record's own folder
 // without a link, every target, temporary and second name a regular file or nothing, and no
 // temporary larger than its file. *why names the first thing that is not so.
-bool namesOnlyOwnFiles(const QString &root, const QList<CommitEntry> &entries, QString *why)
+bool namesOnlyOwnFiles(const QString &root, const QList<CommitEntry> &entries, QString *why, bool *unseen)
 {
     for (const CommitEntry &e : entries) {
         const QString folder = QFileInfo(e.target).absolutePath();
@@ -267,7 +269,13 @@ bool namesOnlyOwnFiles(const QString &root, const QList<CommitEntry> &entries, Q
                                  .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(root)));
         for (const QString &path : {e.target, e.temp, e.kept}) {
             struct stat st {};
-            if (path.isEmpty() || !there(path, &st))
+            bool present = false;
+            if (!lookAt(path, &present, &st, why)) {
+                if (unseen)
+                    *unseen = true;
+                return false;
+            }
+            if (!present)
                 continue;
             if (!S_ISREG(st.st_mode))
                 return fail(why,
@@ -288,15 +296,19 @@ bool namesOnlyOwnFiles(const QString &root, const QList<CommitEntry> &entries, Q
 // file has no second name yet (and no hard link may be made), and the undo's comparison of a
 // target with its old copy of the same size. No file over the bound of a project file, and no
 // more than MaxRecordBytes in all; where either passes, *why says so and nothing has been read.
-bool withinReadBound(const QList<CommitEntry> &entries, qint64 *toRead, QString *why)
+bool withinReadBound(const QList<CommitEntry> &entries, qint64 *toRead, QString *why, bool *unseen)
 {
     qint64 total = 0;
     for (const CommitEntry &e : entries) {
         struct stat temp {
         }, target{}, kept{};
-        const bool hasTemp = there(e.temp, &temp);
-        const bool hasTarget = there(e.target, &target);
-        const bool hasKept = !e.kept.isEmpty() && there(e.kept, &kept);
+        bool hasTemp = false, hasTarget = false, hasKept = false;
+        if (!lookAt(e.temp, &hasTemp, &temp, why) || !lookAt(e.target, &hasTarget, &target, why) ||
+            !lookAt(e.kept, &hasKept, &kept, why)) {
+            if (unseen)
+                *unseen = true;
+            return false;
+        }
         for (const auto &[path, st, is] : {std::tuple(e.temp, temp, hasTemp), std::tuple(e.target, target, hasTarget),
                                            std::tuple(e.kept, kept, hasKept)})
             if (is && st.st_size > MaxProjectFile)
@@ -343,7 +355,7 @@ void shareAsTheOldFiles(int fd, const QString &folder, const QList<CommitEntry> 
     gid_t group = gid_t(-1);
     for (const CommitEntry &e : entries) {
         struct stat st {};
-        if (!e.kept.isEmpty() && ::stat(encoded(e.target).constData(), &st) == 0) {
+        if (!e.kept.isEmpty() && look(e.target, &st) == Look::Present) {
             readers |= st.st_mode & (S_IRGRP | S_IROTH);
             if (group == gid_t(-1))
                 group = st.st_gid;
@@ -453,24 +465,39 @@ bool copyOldFile(const QString &target, const QString &kept, int *err)
 
 // Every old file gets a second name beside it, so it can be put back until the commit is
 // done: a hard link, or a copy where the link is refused. A file that cannot be kept either
-// way (an unchangeable or unreadable one) stops the commit before any rename.
-bool keepOldFiles(const QList<CommitEntry> &entries, QString *why)
+// way (an unchangeable or unreadable one) stops the commit before any rename, as does a file that
+// cannot be looked at (*unseen).
+bool keepOldFiles(const QList<CommitEntry> &entries, QString *why, bool *unseen)
 {
+    *unseen = false;
+    const auto seen = [&](const QString &path, bool *present, struct stat *st) {
+        *unseen = !lookAt(path, present, st, why);
+        return !*unseen;
+    };
     for (const CommitEntry &e : entries) {
-        if (e.kept.isEmpty() || there(e.kept) || !there(e.temp))
-            continue;
         struct stat st {};
-        if (!there(e.target, &st))
+        bool kept = false, temp = false, target = false;
+        if (e.kept.isEmpty())
+            continue;
+        if (!seen(e.kept, &kept, &st) || (!kept && !seen(e.temp, &temp, &st)))
+            return false;
+        if (kept || !temp)
+            continue;
+        if (!seen(e.target, &target, &st))
+            return false;
+        if (!target)
             continue; // gone meanwhile: nothing to keep
         if (!S_ISREG(st.st_mode))
             return fail(why, writeFailure(QDir::toNativeSeparators(e.target), notRegular(st.st_mode)));
         WriteFaults *faults = services().get<WriteFaults>();
         int err = faults ? faults->failLink(e.target) : 0;
-        if (QString from, to; err == 0 && doorName(e.target, &from) && doorName(e.kept, &to)) {
+        QString from, to;
+        const Way way = err == 0 ? wayTo(e.target, &from, &err) : Way::Refused;
+        if (way == Way::Door && wayTo(e.kept, &to, &err) == Way::Door) {
             // The old file itself, never what a link at its name names.
             if (!currentDoor()->link(from, to, &err) && err == FolderDoor::LinkOut)
                 err = ELOOP;
-        } else if (err == 0 && ::link(encoded(e.target).constData(), encoded(e.kept).constData()) != 0) {
+        } else if (way == Way::Path && ::link(encoded(e.target).constData(), encoded(e.kept).constData()) != 0) {
             err = errno;
         }
         if (err != 0 && linkRefused(err)) {
@@ -491,12 +518,14 @@ bool keepOldFiles(const QList<CommitEntry> &entries, QString *why)
 // that did not exist before removed, the temporaries and second names removed. Only the first
 // `tried` files can have been put in place. Every file is read before any is changed, so a stop
 // asked meanwhile (ReadScope) leaves them all as they were: false then, *why empty. False with
-// *why naming what could not be put back; nothing is removed then.
+// *why naming what could not be put back, or a file that could not be looked at before any was
+// changed; nothing is removed then.
 bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why)
 {
     // What each file is: a target whose second name still names it stays, a new file with no
-    // old one before it goes.
-    QList<bool> stays(tried, false), isNew(tried, false);
+    // old one before it goes. What is there is looked at once, here: a file that cannot be looked
+    // at leaves every file as it is.
+    QList<bool> hasKept(tried, false), stays(tried, false), isNew(tried, false);
     ReadScope *reads = currentReads();
     // Only read here, so in the record's order: the counter shown names the file shown.
     for (qsizetype i = 0; i < tried; ++i) {
@@ -505,10 +534,19 @@ bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why)
         }, now{};
         if (reads)
             reads->checking(QStringLiteral("Отмена прерванного сохранения"), i + 1, tried, e.target);
-        if (!e.kept.isEmpty() && there(e.kept, &kept))
-            stays[i] = there(e.target, &now) && notReplaced(e, now, kept);
-        else if (e.kept.isEmpty() && !there(e.temp))
-            isNew[i] = holds(e.target, e.size, e.digest);
+        bool keptThere = false, target = false, temp = false;
+        if (!lookAt(e.kept, &keptThere, &kept, why))
+            return false;
+        hasKept[i] = keptThere;
+        if (keptThere) {
+            if (!lookAt(e.target, &target, &now, why))
+                return false;
+            stays[i] = target && notReplaced(e, now, kept);
+        } else if (e.kept.isEmpty()) {
+            if (!lookAt(e.temp, &temp, nullptr, why))
+                return false;
+            isNew[i] = !temp && holds(e.target, e.size, e.digest);
+        }
         if (reads && reads->stopped()) {
             if (why)
                 why->clear();
@@ -518,7 +556,7 @@ bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why)
     QStringList failures;
     for (qsizetype i = tried - 1; i >= 0; --i) {
         const CommitEntry &e = entries.at(i);
-        if (!e.kept.isEmpty() && there(e.kept)) {
+        if (hasKept.at(i)) {
             if (stays.at(i))
                 continue;
             int err = 0;
@@ -527,7 +565,7 @@ bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why)
                                 .arg(QDir::toNativeSeparators(e.target), osReason(err));
             else
                 tellWritten(e.target);
-        } else if (e.kept.isEmpty() && !there(e.temp) && isNew.at(i)) {
+        } else if (isNew.at(i)) {
             if (removeFile(e.target) != 0) {
                 const int err = errno;
                 failures << QStringLiteral("Новый файл %1 не удалось удалить: %2")
@@ -558,33 +596,92 @@ void dropRecord(const QList<CommitEntry> &entries, const QString &record)
     syncFolder(folder);
 }
 
+namespace {
+
+// Whether the file at e's target is the temporary the save wrote, just renamed there; false with
+// *why otherwise. What stands there in its place at a name that was free before was put there by
+// this rename, and goes (a link as a link).
+bool placedWritten(const CommitEntry &e, const QString &swapped, QString *why)
+{
+    if (!e.written)
+        return true;
+    struct stat st {};
+    bool present = false;
+    if (!lookAt(e.target, &present, &st, why))
+        return false;
+    if (e.isWritten(st))
+        return true;
+    if (present && e.kept.isEmpty() && removeFile(e.target) != 0) {
+        const int err = errno;
+        qCWarning(lcShell).noquote() << "file not written by the save, left at a new name:" << e.target
+                                     << saveReason(err);
+    }
+    return fail(why, writeFailure(QDir::toNativeSeparators(e.target), swapped));
+}
+
+} // namespace
+
 // Every file of a recorded commit put in place, then the old files' second names and the
 // record removed; when one cannot be put in place, every old file is put back. Mixed when
 // that fails too: the record and every file it names stay for the next opening.
-CommitOutcome runCommit(const QList<CommitEntry> &entries, const QString &record, QString *error)
+CommitOutcome runCommit(const QList<CommitEntry> &entries, const QString &record, QString *error, bool recovering)
 {
     QString why;
-    bool placed = keepOldFiles(entries, &why);
-    qsizetype tried = 0;
+    bool unseen = false;
+    bool placed = keepOldFiles(entries, &why, &unseen);
+    // A cut save is never judged from a file not seen: its record stays for a later opening.
+    const auto leave = [&] {
+        qCWarning(lcShell).noquote() << "interrupted save left as it is:" << why;
+        fail(error, why);
+        return CommitOutcome::Mixed;
+    };
+    if (!placed && unseen && recovering)
+        return leave();
+    // Where a cut save's old files could not all be kept, any of its files may have been put in
+    // place before the cut: the put back looks at every one. A commit of this process's own has
+    // put none in place yet.
+    qsizetype tried = placed || !recovering ? 0 : entries.size();
     for (; placed && tried < entries.size(); ++tried) {
         const CommitEntry &e = entries.at(tried);
+        const QString shown = QDir::toNativeSeparators(e.target);
+        struct stat st {};
+        bool temp = false;
+        if (!lookAt(e.temp, &temp, &st, &why)) {
+            if (recovering)
+                return leave();
+            placed = false;
+            break;
+        }
         // Put in place before an interruption only when its place holds it: a temporary that
         // went missing otherwise (removed by someone else) cannot be taken for done.
-        if (!there(e.temp) && holds(e.target, e.size, e.digest))
+        if (!temp && holds(e.target, e.size, e.digest))
             continue;
-        if (!there(e.temp)) {
-            why = writeFailure(QDir::toNativeSeparators(e.target),
-                               QStringLiteral("временный файл %1 пропал").arg(QDir::toNativeSeparators(e.temp)));
+        if (!temp) {
+            why = writeFailure(shown, QStringLiteral("временный файл %1 пропал").arg(QDir::toNativeSeparators(e.temp)));
+            placed = false;
+            break;
+        }
+        // Only the file this save wrote is put in place: a temporary exchanged meanwhile (for a
+        // link out, or another file) is refused, before its rename and after it.
+        const QString swapped = QStringLiteral("временный файл %1 подменен другим файлом или ссылкой")
+                                    .arg(QDir::toNativeSeparators(e.temp));
+        if (!e.isWritten(st)) {
+            why = writeFailure(shown, swapped);
             placed = false;
             break;
         }
         int err = 0;
         if (!renameFile(e.temp, e.target, &err)) {
-            why = writeFailure(QDir::toNativeSeparators(e.target), osReason(err));
+            why = writeFailure(shown, osReason(err));
             placed = false;
             break;
         }
         tellWritten(e.target);
+        if (!placedWritten(e, swapped, &why)) {
+            ++tried;
+            placed = false;
+            break;
+        }
     }
     if (placed) {
         syncFolders(entries, QFileInfo(record).absolutePath());
@@ -653,6 +750,7 @@ bool FileTransaction::stage(const QString &path, const QByteArray &data, QString
     bool exists = false;
     QString temp;
     int lockFd = -1;
+    int folderFd = -1;
     // A file whose link leads out of the folder is not the folder's to commit: no record may
     // name it, and a write of it alone would not be all or nothing.
     const bool ok = m_open && resolveTarget(path, &target, &old, &exists, &why) &&
@@ -660,7 +758,7 @@ bool FileTransaction::stage(const QString &path, const QByteArray &data, QString
                      fail(&why, writeFailure(QDir::toNativeSeparators(path),
                                              QStringLiteral("это символическая ссылка на файл вне папки %1")
                                                  .arg(QDir::toNativeSeparators(m_root))))) &&
-                    writeTemporary(path, target, old, exists, data, &temp, &lockFd, &why);
+                    writeTemporary(path, target, old, exists, data, &temp, &lockFd, &why, &folderFd);
     if (!ok) {
         if (!m_open)
             why =
@@ -669,10 +767,13 @@ bool FileTransaction::stage(const QString &path, const QByteArray &data, QString
             m_firstError = why;
         return fail(error, why);
     }
-    const Staged staged{target, temp, lockFd, data.size(), digestOf(data)};
+    const Staged staged{target, temp, lockFd, data.size(), digestOf(data), holdFolder(folderFd)};
     for (Staged &s : m_staged) {
         if (s.target == target) {
-            unlinkFile(s.temp);
+            if (s.folderFd >= 0)
+                removeOwnTemporary(s.folderFd, s.temp, s.lockFd);
+            else
+                unlinkFile(s.temp);
             ::close(s.lockFd);
             s = staged;
             return true;
@@ -746,13 +847,23 @@ bool FileTransaction::commit(QString *error)
                                    "переносе записей сохранения в папку рядом с проектом.");
         return fail(error, text);
     }
-    // Every target must be a file or nothing: a folder or a device at a name stops the commit
-    // before any file is replaced.
+    // Every target must be a file or nothing: a folder, a device or a link at a name stops the
+    // commit before any file is replaced, as does a target that cannot be looked at (a folder on
+    // the way exchanged for a link out for an instant), which would be taken for a new file and
+    // get no second name.
     QList<CommitEntry> entries;
     for (const Staged &s : std::as_const(order)) {
         CommitEntry e{s.target, s.temp, QString(), s.size, s.digest};
+        if (struct stat written{}; ::fstat(s.lockFd, &written) == 0)
+            e.wrote(written);
         struct stat st {};
-        if (there(s.target, &st)) {
+        bool present = false;
+        QString why;
+        if (!lookAt(s.target, &present, &st, &why)) {
+            rollback();
+            return fail(error, why + QStringLiteral("\nСохранение не выполнено: файлы проекта на диске не изменены."));
+        }
+        if (present) {
             if (!S_ISREG(st.st_mode)) {
                 rollback();
                 return fail(error, writeFailure(QDir::toNativeSeparators(s.target), notRegular(st.st_mode)));
@@ -770,10 +881,12 @@ bool FileTransaction::commit(QString *error)
     const Fd recordLock(recordFd);
     QString why;
     const CommitOutcome outcome = runCommit(entries, record, &why);
-    // What stays on disk now belongs to the record (or to nobody): this transaction lets go.
-    for (const Staged &s : std::as_const(m_staged))
-        ::close(s.lockFd);
-    m_staged.clear();
+    // What stays on disk now belongs to the record, which names the temporaries while it stays, or
+    // to nobody: this transaction lets go. A commit put back removes what its put back could not
+    // reach by name (a folder's name exchanged for a link meanwhile).
+    if (outcome == CommitOutcome::PutBack)
+        removeOwnTemporaries();
+    letGo();
     if (outcome == CommitOutcome::Done)
         return true;
     m_unchanged = outcome == CommitOutcome::PutBack;
@@ -783,13 +896,51 @@ bool FileTransaction::commit(QString *error)
 void FileTransaction::rollback()
 {
     stopStaging();
+    removeOwnTemporaries();
+    letGo();
+}
+
+int FileTransaction::holdFolder(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    for (const HeldFolder &f : std::as_const(m_folders)) {
+        if (f.dev == quint64(st.st_dev) && f.ino == quint64(st.st_ino)) {
+            ::close(fd);
+            return f.fd;
+        }
+    }
+    m_folders.append({fd, quint64(st.st_dev), quint64(st.st_ino)});
+    return fd;
+}
+
+// Reached through the folder each temporary was made in, not by its path: a folder's name
+// exchanged for a link out meanwhile keeps no temporary of this save behind it, and nothing
+// else at a temporary's name is removed.
+void FileTransaction::removeOwnTemporaries()
+{
     const FolderDoor door(m_root);
     const DoorScope through(&door);
     for (const Staged &s : std::as_const(m_staged)) {
-        unlinkFile(s.temp);
-        ::close(s.lockFd);
+        const bool removed =
+            s.folderFd >= 0 ? removeOwnTemporary(s.folderFd, s.temp, s.lockFd) : unlinkFile(s.temp) == 0;
+        if (const int err = errno; !removed && err != ENOENT)
+            qCWarning(lcShell).noquote() << "temporary of a save not removed:" << s.temp << saveReason(err);
     }
+}
+
+void FileTransaction::letGo()
+{
+    for (const Staged &s : std::as_const(m_staged))
+        ::close(s.lockFd);
     m_staged.clear();
+    for (const HeldFolder &f : std::as_const(m_folders))
+        ::close(f.fd);
+    m_folders.clear();
 }
 
 void FileTransaction::stopStaging()

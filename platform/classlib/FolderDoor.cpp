@@ -485,7 +485,8 @@ int FolderDoor::createExclusive(const QString &name, mode_t mode, int *err) cons
     return fd;
 }
 
-int FolderDoor::createOwnFile(const QString &folderName, const char *suffix, QString *name, int *err) const
+int FolderDoor::createOwnFile(const QString &folderName, const char *suffix, QString *name, int *err,
+                              int *folderFd) const
 {
     int e = 0;
     Fd dir(openBeneath(QFile::encodeName(folderName), O_PATH | O_DIRECTORY, 0, &e));
@@ -496,6 +497,8 @@ int FolderDoor::createOwnFile(const QString &folderName, const char *suffix, QSt
     if (fd < 0)
         return failFd(err, e);
     *name = joined(folderName, QFile::decodeName(own));
+    if (folderFd)
+        *folderFd = dir.release();
     return fd;
 }
 
@@ -762,58 +765,86 @@ bool FolderDoor::sync(const QString &folderName, int *err) const
     return ::fsync(fd.get()) == 0 || errno == EINVAL || failErr(err, errno);
 }
 
-bool readProjectFile(const QString &path, QByteArray *data, QString *error, qint64 maxSize)
+namespace {
+
+// The name beneath realFolder (the project's folder, links resolved) of a path that reaches it
+// another way: the nearest folder on the path whose real place is the project's folder or one in
+// it, and the rest of the path by its letters, which the door resolves. False when no folder on
+// the path is.
+bool nameThroughLinks(const QString &absolute, const QString &realFolder, QString *name)
+{
+    QString head = QDir::cleanPath(absolute);
+    QString rest;
+    for (qsizetype slash = head.lastIndexOf(QLatin1Char('/')); slash > 0; slash = head.lastIndexOf(QLatin1Char('/'))) {
+        rest = rest.isEmpty() ? head.mid(slash + 1) : head.mid(slash + 1) + QLatin1Char('/') + rest;
+        head.truncate(slash);
+        const QString real = QFileInfo(head).canonicalFilePath();
+        if (real == realFolder) {
+            *name = rest;
+            return true;
+        }
+        if (real.startsWith(realFolder + QLatin1Char('/'))) {
+            *name = real.mid(realFolder.size() + 1) + QLatin1Char('/') + rest;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<FolderDoor> projectDoor(const QString &path, QString *name)
 {
     const QString folder = services().project().projectDir;
-    if (!folder.isEmpty() && !path.isEmpty() && !path.startsWith(QLatin1Char(':'))) {
-        const FolderDoor door(folder);
-        if (QString name; door.relativeOf(QFileInfo(path).absoluteFilePath(), &name))
-            return door.read(name, data, error, maxSize);
-    }
+    if (folder.isEmpty() || path.isEmpty() || path.startsWith(QLatin1Char(':')))
+        return nullptr;
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    auto door = std::make_unique<FolderDoor>(folder);
+    if (door->relativeOf(absolute, name))
+        return door;
+    // Reached another way (a link to the project's folder or to one in it, another spelling):
+    // still the project's file, and reached only through its door.
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    if (realFolder.isEmpty() || !nameThroughLinks(absolute, realFolder, name))
+        return nullptr;
+    return std::make_unique<FolderDoor>(realFolder);
+}
+
+bool readProjectFile(const QString &path, QByteArray *data, QString *error, qint64 maxSize)
+{
+    if (QString name; const auto door = projectDoor(path, &name))
+        return door->read(name, data, error, maxSize);
     return readRegularFile(path, data, error, maxSize);
 }
 
 bool writeProjectFile(const QString &path, const QByteArray &data, QString *error)
 {
-    const QString folder = services().project().projectDir;
-    if (!folder.isEmpty() && !path.isEmpty() && !writeIsStaged(path)) {
-        const FolderDoor door(folder);
-        if (QString name; door.relativeOf(QFileInfo(path).absoluteFilePath(), &name))
-            return door.write(name, data, error);
-    }
+    // writeFileAtomically stages the write, or takes the project's door itself.
     return writeFileAtomically(path, data, error);
 }
 
 bool makeProjectFolders(const QString &path, QString *error)
 {
-    const QString folder = services().project().projectDir;
-    if (!folder.isEmpty() && !path.isEmpty()) {
-        const FolderDoor door(folder);
-        if (QString name; door.relativeOf(QFileInfo(path).absoluteFilePath(), &name)) {
-            int err = 0;
-            return door.makeFolders(name, &err) ||
-                   fail(error,
-                        QStringLiteral("Не удалось создать папку %1: %2").arg(door.shown(name), door.reason(err)));
-        }
-        // The project folder itself is the user's, as is any folder outside it.
+    if (QString name; const auto door = projectDoor(path, &name)) {
+        int err = 0;
+        return door->makeFolders(name, &err) ||
+               fail(error, QStringLiteral("Не удалось создать папку %1: %2").arg(door->shown(name), door->reason(err)));
     }
+    // The project folder itself is the user's, as is any folder outside it.
     return QDir().mkpath(path) ||
            fail(error, QStringLiteral("Не удалось создать папку %1").arg(QDir::toNativeSeparators(path)));
 }
 
 bool removeProjectFile(const QString &path)
 {
-    const QString folder = services().project().projectDir;
-    if (!folder.isEmpty() && !path.isEmpty()) {
-        const FolderDoor door(folder);
-        if (QString name; door.relativeOf(QFileInfo(path).absoluteFilePath(), &name)) {
-            int err = 0;
-            if (door.remove(name, &err))
-                return true;
-            if (err != ENOENT)
-                qCInfo(lcShell).noquote() << "not removed:" << door.shown(name) << door.reason(err);
-            return false;
-        }
+    QString name;
+    if (const auto door = projectDoor(path, &name)) {
+        int err = 0;
+        if (door->remove(name, &err))
+            return true;
+        if (err != ENOENT)
+            qCInfo(lcShell).noquote() << "not removed:" << door->shown(name) << door->reason(err);
+        return false;
     }
     return QFile::remove(path);
 }

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <sys/stat.h>
 
 namespace classlib {
@@ -74,7 +75,10 @@ public:
     // exclusive flock(2) for as long as the returned descriptor stays open: how another process
     // tells a file in flight from one whose writer is gone. *name gets its name beneath the
     // folder. Where the file system refuses the lock the file is removed again: -1 with *err.
-    int createOwnFile(const QString &folderName, const char *suffix, QString *name, int *err = nullptr) const;
+    // *folderFd, when given, gets a descriptor (O_PATH) of the folder it was made in, the caller's
+    // to close: the file's own folder, whatever stands at that folder's name later.
+    int createOwnFile(const QString &folderName, const char *suffix, QString *name, int *err = nullptr,
+                      int *folderFd = nullptr) const;
     // lockFileAt for a name beneath the folder: a link at the last name is NotOpened (ELOOP), a
     // link out on the way NotOpened (LinkOut).
     LockedFile lock(const QString &name, int flags, mode_t mode = 0644) const;
@@ -136,11 +140,16 @@ private:
     Walk m_walk = Walk::Kernel;
 };
 
-// Reads and writes by path of a file that may lie in the open project's folder
-// (services().project().projectDir): through a door on that folder when the path lies in it
-// (a link out of the folder refused, the text naming the file), as readRegularFile and
-// writeFileAtomically otherwise. A write that a FileTransaction on this thread stages is left to
-// it: the transaction refuses a link out of its folder itself.
+// The door of the open project's folder (services().project().projectDir) and path's name beneath
+// it, when path names a file of the project: by its letters, or by its real folders where it is
+// reached another way (a link to the project or into it). Null when it is no file of the project
+// (the folder itself included) or no project is open. A project's file is reached only through it.
+CLASSLIBCORE_EXPORT std::unique_ptr<FolderDoor> projectDoor(const QString &path, QString *name);
+
+// Reads and writes by path of a file that may lie in the open project's folder: through its door
+// (projectDoor) when it does (a link out of the folder refused, the text naming the file), as
+// readRegularFile and writeFileAtomically otherwise. A write that a FileTransaction on this thread
+// stages is left to it, which goes through the door of its own folder.
 CLASSLIBCORE_EXPORT bool readProjectFile(const QString &path, QByteArray *data, QString *error = nullptr,
                                          qint64 maxSize = qint64(1) << 30);
 CLASSLIBCORE_EXPORT bool writeProjectFile(const QString &path, const QByteArray &data, QString *error = nullptr);

@@ -120,7 +120,7 @@ QString userName(uid_t uid)
 QString ownerText(const QString &path)
 {
     struct stat st {};
-    if (!there(path, &st))
+    if (look(path, &st) != Look::Present)
         return QString();
     return QStringLiteral(", владелец %1").arg(userName(st.st_uid));
 }
@@ -142,7 +142,7 @@ QStringList recordsIn(const QDir &dir, QStringList *odd, qint64 *bytes = nullptr
             continue;
         const QString record = dir.filePath(name);
         struct stat st {};
-        const bool found = there(record, &st);
+        const bool found = look(record, &st) == Look::Present;
         if (found && !S_ISREG(st.st_mode))
             odd->append(damagedText(record, fileKindText(st.st_mode)));
         else
@@ -176,9 +176,19 @@ bool readRecord(const QString &root, const QString &record, QList<CommitEntry> *
     QByteArray text;
     QString readWhy;
     QString name;
-    if (doorName(record, &name) ? !currentDoor()->read(name, &text, &readWhy, MaxRecordText)
-                                : !readRegularFile(record, &text, &readWhy, MaxRecordText))
-        return fail(why, readWhy);
+    int err = 0;
+    switch (wayTo(record, &name, &err)) {
+    case Way::Door:
+        if (!currentDoor()->read(name, &text, &readWhy, MaxRecordText))
+            return fail(why, readWhy);
+        break;
+    case Way::Path:
+        if (!readRegularFile(record, &text, &readWhy, MaxRecordText))
+            return fail(why, readWhy);
+        break;
+    case Way::Refused:
+        return fail(why, osReason(err));
+    }
     return parseRecord(root, text, entries, why);
 }
 
@@ -204,7 +214,7 @@ bool namedByRecords(const QString &root, QSet<QString> *named)
         QList<CommitEntry> entries;
         QString why;
         if (!readRecord(QFileInfo(record).absolutePath(), record, &entries, &why)) {
-            if (there(record))
+            if (look(record) != Look::Absent)
                 return false; // told, or written meanwhile by a writer that holds it
             continue;
         }
@@ -220,20 +230,30 @@ bool namedByRecords(const QString &root, QSet<QString> *named)
 // lockFileAt of a file of the save, beneath the door where there is one.
 LockedFile lockSaveFile(const QString &path, int flags)
 {
-    if (QString name; doorName(path, &name)) {
+    QString name;
+    int err = 0;
+    switch (wayTo(path, &name, &err)) {
+    case Way::Door: {
         LockedFile out = currentDoor()->lock(name, flags);
         if (out.err == FolderDoor::LinkOut)
             out.err = ELOOP;
         return out;
     }
-    return lockFileAt(path, flags);
+    case Way::Path:
+        return lockFileAt(path, flags);
+    case Way::Refused:
+        break;
+    }
+    LockedFile out;
+    out.err = err;
+    return out;
 }
 
 // A file of ours that nothing needs any more; only a regular file is.
 bool removeLeftOver(const QString &path)
 {
     struct stat st {};
-    if (!there(path, &st) || !S_ISREG(st.st_mode))
+    if (look(path, &st) != Look::Present || !S_ISREG(st.st_mode))
         return false;
     if (unlinkFile(path) != 0) {
         const int err = errno;
@@ -297,7 +317,8 @@ QString takeUndoneNote(const QString &root)
 {
     const QString note = QDir(root).filePath(UndoneNote);
     struct stat st {};
-    if (!there(note, &st))
+    // A note that cannot be looked at now is told at a later opening.
+    if (look(note, &st) != Look::Present)
         return QString();
     auto foreign = [&note](const QString &why) {
         qCWarning(lcShell).noquote() << "note of an undone save is not this program's, not told:" << note << why;
@@ -326,7 +347,7 @@ QString takeUndoneNote(const QString &root)
         return foreign(QStringLiteral("not one date and time line"));
     // Removed only while it is still the file read.
     struct stat now {};
-    if (!there(note, &now) || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
+    if (look(note, &now) != Look::Present || now.st_ino != st.st_ino || now.st_dev != st.st_dev) {
         // Replaced meanwhile by a later undoing opening's note: that one is told next time.
         qCWarning(lcShell).noquote() << "note of an undone save replaced meanwhile, left:" << note;
         return undoneText(when);
@@ -371,7 +392,7 @@ QString untakenRecordText(const QString &record, const LockedFile &held)
             .arg(shown, osReason(held.err));
     case LockedFile::Held:
     case LockedFile::Replaced:
-        return there(record) ? busyText(QFileInfo(record).absolutePath()) : QString();
+        return look(record) != Look::Absent ? busyText(QFileInfo(record).absolutePath()) : QString();
     }
     return QString();
 }
@@ -471,7 +492,7 @@ bool folderStat(const QString &folder, struct stat *st)
     const FolderDoor *door = currentDoor();
     if (door && door->isOpen() && QDir::cleanPath(folder) == door->folder())
         return ::fstat(door->fd(), st) == 0;
-    return there(folder, st) && S_ISDIR(st->st_mode);
+    return look(folder, st) == Look::Present && S_ISDIR(st->st_mode);
 }
 
 // Why the record's writer (its owner) could not have made every change it names itself, empty
@@ -502,21 +523,37 @@ QString beyondItsWriter(const QString &root, const QString &record, const struct
         if (!folderStat(dir, &folder))
             return QStringLiteral("папка %1 недоступна").arg(shown(dir));
         struct stat st {};
-        if (there(e.temp, &st)) {
+        // A file that cannot be looked at is not taken as absent: nothing is carried out on it.
+        QString unseen;
+        auto seen = [&](const QString &path) {
+            int err = 0;
+            const Look found = look(path, &st, &err);
+            if (found == Look::Failed)
+                unseen = lookFailure(path, err);
+            return found == Look::Present;
+        };
+        if (seen(e.temp)) {
             if (st.st_uid != writer.uid())
                 return QStringLiteral("временный файл %1 принадлежит пользователю %2, а запись — пользователю %3")
                     .arg(shown(e.temp), userName(st.st_uid), who);
             if (!writer.mayReplace(folder, st))
                 return refused(e.temp, st);
         }
-        if (!e.kept.isEmpty() && there(e.kept, &st)) {
+        if (!unseen.isEmpty())
+            return unseen;
+        if (!e.kept.isEmpty() && seen(e.kept)) {
             if (st.st_uid != writer.uid() && (writer.bits(st) & 6) != 6)
                 return QStringLiteral("прежний файл %1 принадлежит пользователю %2, а запись — пользователю %3")
                     .arg(shown(e.kept), userName(st.st_uid), who);
             if (!writer.mayReplace(folder, st))
                 return refused(e.kept, st);
         }
-        if (there(e.target, &st)) {
+        if (!unseen.isEmpty())
+            return unseen;
+        const bool target = seen(e.target);
+        if (!unseen.isEmpty())
+            return unseen;
+        if (target) {
             if (!writer.mayReplace(folder, st))
                 return refused(e.target, st);
         } else if (!writer.mayChangeIn(folder)) {
@@ -529,10 +566,12 @@ QString beyondItsWriter(const QString &root, const QString &record, const struct
 
 // The record's files, read and checked against its bounds and against what is on disk now,
 // and what carrying it out may read (*toRead), before any of them is read.
-bool takeEntries(const QString &root, const QString &record, QList<CommitEntry> *entries, qint64 *toRead, QString *why)
+// *unseen: a file could not be looked at, which is no damage of the record.
+bool takeEntries(const QString &root, const QString &record, QList<CommitEntry> *entries, qint64 *toRead, QString *why,
+                 bool *unseen)
 {
-    return readRecord(root, record, entries, why) && namesOnlyOwnFiles(root, *entries, why) &&
-           withinReadBound(*entries, toRead, why);
+    return readRecord(root, record, entries, why) && namesOnlyOwnFiles(root, *entries, why, unseen) &&
+           withinReadBound(*entries, toRead, why, unseen);
 }
 
 // The first folder of the record's files this program may not change, empty when there is none.
@@ -544,17 +583,34 @@ QString unwritableFolderOf(const QList<CommitEntry> &entries)
     return QString();
 }
 
-// Whether the save can be finished: every file is either in place already or has its whole
-// temporary. Whoever shows the opening's progress is told which file is read.
-bool isWhole(const QList<CommitEntry> &entries, const ReadScope &reads)
+// A file of a record that cannot be looked at now is neither there nor gone: nothing of its save is
+// judged from it, and the record stays for a later opening.
+QString unseenText(const QString &why)
+{
+    return QStringLiteral("%1: ни завершить, ни отменить прерванное сохранение сейчас нельзя, файлы проекта "
+                          "оставлены как есть, часть из них может быть новой, часть прежней. Откройте проект заново, "
+                          "чтобы сохранение было завершено или отменено.")
+        .arg(why);
+}
+
+// Whether the save can be finished (*whole): every file is either in place already or has its
+// whole temporary. Whoever shows the opening's progress is told which file is read. False with
+// *why when a file could not be looked at or opened: then the save is neither whole nor cut.
+bool isWhole(const QList<CommitEntry> &entries, const ReadScope &reads, bool *whole, QString *why)
 {
     qsizetype checked = 0;
+    *whole = false;
     for (const CommitEntry &e : entries) {
-        const bool temp = there(e.temp);
-        reads.checking(QStringLiteral("Проверка прерванного сохранения"), ++checked, entries.size(), e.target);
-        if (!(temp ? holds(e.temp, e.size, e.digest) : holds(e.target, e.size, e.digest)))
+        bool temp = false;
+        if (!lookAt(e.temp, &temp, nullptr, why))
             return false;
+        reads.checking(QStringLiteral("Проверка прерванного сохранения"), ++checked, entries.size(), e.target);
+        const QString &file = temp ? e.temp : e.target;
+        int unopened = 0;
+        if (!holds(file, e.size, e.digest, &unopened))
+            return unopened == 0 || fail(why, lookFailure(file, unopened));
     }
+    *whole = true;
     return true;
 }
 
@@ -591,7 +647,7 @@ void carryOut(const QString &root, const QString &record, const QList<CommitEntr
         return;
     }
     reads.stopsNoMore();
-    switch (runCommit(entries, record, &why)) {
+    switch (runCommit(entries, record, &why, true)) {
     case CommitOutcome::Done:
         tellCompleted(record, out);
         break;
@@ -622,8 +678,13 @@ void recoverRecord(const QString &root, const QString &record, OpeningReads &ope
     qint64 toRead = 0;
     // Whose it is: what its writer could not have done itself is not done with this user's rights.
     struct stat recordSt {};
+    bool unseen = false;
     bool trusted = ::fstat(fd.get(), &recordSt) == 0 || (why = osReason(errno), false);
-    trusted = trusted && takeEntries(root, record, &entries, &toRead, &why);
+    trusted = trusted && takeEntries(root, record, &entries, &toRead, &why, &unseen);
+    if (!trusted && unseen) {
+        out->problems << unseenText(why);
+        return;
+    }
     if (trusted) {
         why = beyondItsWriter(root, record, recordSt, entries);
         trusted = why.isEmpty();
@@ -656,9 +717,14 @@ void recoverRecord(const QString &root, const QString &record, OpeningReads &ope
     // ends on a signal): nothing is changed then, and the next opening checks the record again.
     opening.counted += toRead;
     ReadScope reads(root, opening);
-    const bool whole = isWhole(entries, reads);
+    bool whole = false;
+    const bool judged = isWhole(entries, reads, &whole, &why);
     if (reads.stopped()) {
         out->stopped = true;
+        return;
+    }
+    if (!judged) {
+        out->problems << unseenText(why);
         return;
     }
     carryOut(root, record, entries, whole, reads, out);

@@ -43,9 +43,7 @@ QString readFailure(const QString &shown, const QString &why)
 
 QString notRegular(mode_t mode)
 {
-    if (S_ISDIR(mode))
-        return QStringLiteral("это папка");
-    return QStringLiteral("это не обычный файл (канал, сокет или устройство)");
+    return fileKindText(mode);
 }
 
 bool readWhole(int fd, qint64 maxSize, QByteArray *data, QString *why)
@@ -104,50 +102,83 @@ DoorScope::~DoorScope()
     t_door = m_outer;
 }
 
-// The name of path beneath this thread's door; false when there is none or path is not beneath it.
-bool doorName(const QString &path, QString *name)
+Way wayTo(const QString &path, QString *name, int *err)
 {
-    return t_door && t_door->isOpen() && t_door->relativeOf(path, name) && !name->isEmpty();
+    if (!t_door)
+        return Way::Path;
+    if (t_door->isOpen() && t_door->relativeOf(path, name) && !name->isEmpty())
+        return Way::Door;
+    *err = t_door->isOpen() ? EXDEV : t_door->openError();
+    qCWarning(lcShell).noquote() << "file of a save not reached through its project's door, refused:" << path
+                                 << osReason(*err);
+    return Way::Refused;
 }
+
+namespace {
+// The door's error as errno: a link out is a link the call would not follow.
+int doorErrno(int err)
+{
+    return err == FolderDoor::LinkOut ? ELOOP : err;
+}
+} // namespace
 
 // open(2) of a file of the save, beneath the door where there is one.
 int openFile(const QString &path, int flags, mode_t mode)
 {
-    if (QString name; doorName(path, &name)) {
-        int err = 0;
+    QString name;
+    int err = 0;
+    switch (wayTo(path, &name, &err)) {
+    case Way::Door: {
         const int fd = t_door->open(name, flags, mode, &err);
         if (fd < 0)
-            errno = err == FolderDoor::LinkOut ? ELOOP : err;
+            errno = doorErrno(err);
         return fd;
     }
-    return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, mode);
+    case Way::Path:
+        return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, mode);
+    case Way::Refused:
+        break;
+    }
+    errno = err;
+    return -1;
 }
 
 // unlink(2) of a file of the save, beneath the door where there is one: the name itself, never
 // what a link at it names.
 int unlinkFile(const QString &path)
 {
-    if (QString name; doorName(path, &name)) {
-        int err = 0;
+    QString name;
+    int err = 0;
+    switch (wayTo(path, &name, &err)) {
+    case Way::Door:
         if (t_door->remove(name, &err))
             return 0;
-        errno = err == FolderDoor::LinkOut ? ELOOP : err;
-        return -1;
+        err = doorErrno(err);
+        break;
+    case Way::Path:
+        return ::unlink(QFile::encodeName(path).constData());
+    case Way::Refused:
+        break;
     }
-    return ::unlink(QFile::encodeName(path).constData());
+    errno = err;
+    return -1;
 }
 
-// rename(2) of a file of the save, beneath the door where both names are.
+// rename(2) of a file of the save, beneath the door where there is one.
 int renamePath(const QString &from, const QString &to)
 {
-    if (QString a, b; doorName(from, &a) && doorName(to, &b)) {
-        int err = 0;
+    QString a, b;
+    int err = 0;
+    const Way way = wayTo(from, &a, &err);
+    if (way == Way::Path)
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
+    if (way == Way::Door && wayTo(to, &b, &err) == Way::Door) {
         if (t_door->rename(a, b, &err))
             return 0;
-        errno = err == FolderDoor::LinkOut ? ELOOP : err;
-        return -1;
+        err = doorErrno(err);
     }
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData());
+    errno = err;
+    return -1;
 }
 
 bool writeAll(int fd, const char *data, qint64 size, int *err)
@@ -182,13 +213,21 @@ bool ownName(const QString &name, const char *suffix)
 // held with an exclusive flock(2) for as long as *fd stays open: that lock is how another
 // process tells a file being written from one whose writer is gone. Its name does not grow
 // with the target's: a target whose name is at the file system's limit is still written.
-int createOwnFile(const QString &folder, const char *suffix, QString *path, int *err)
+int createOwnFile(const QString &folder, const char *suffix, QString *path, int *err, int *folderFd)
 {
+    if (folderFd)
+        *folderFd = -1;
     // The folder itself is the door's "" (relativeOf names only what lies beneath it).
-    if (QString name; t_door && t_door->isOpen() &&
-                      (QDir::cleanPath(folder) == t_door->folder() || t_door->relativeOf(folder, &name))) {
+    if (t_door) {
+        QString name;
+        if (!t_door->isOpen() ||
+            (QDir::cleanPath(folder) != t_door->folder() && wayTo(folder, &name, err) != Way::Door)) {
+            if (!t_door->isOpen())
+                *err = t_door->openError();
+            return -1;
+        }
         QString own;
-        const int fd = t_door->createOwnFile(name, suffix, &own, err);
+        const int fd = t_door->createOwnFile(name, suffix, &own, err, folderFd);
         if (fd >= 0)
             *path = t_door->shown(own);
         else if (*err == FolderDoor::LinkOut)
@@ -229,15 +268,22 @@ int createOwnFile(const QString &folder, const char *suffix, QString *path, int 
 
 namespace {
 
-int createTemporary(const QString &target, QString *tempPath, int *err)
+int createTemporary(const QString &target, QString *tempPath, int *err, int *folderFd)
 {
-    return createOwnFile(QFileInfo(target).absolutePath(), ".tmp", tempPath, err);
+    return createOwnFile(QFileInfo(target).absolutePath(), ".tmp", tempPath, err, folderFd);
 }
 
 } // namespace
 
 void syncFolder(const QString &folder)
 {
+    // The door's own folder, or one beneath it, is reached through the door; a sync changes no
+    // file, so one outside it (the set-aside's) is reached by path.
+    if (QString name; t_door && t_door->isOpen() &&
+                      (QDir::cleanPath(folder) == t_door->folder() || t_door->relativeOf(folder, &name))) {
+        t_door->sync(name);
+        return;
+    }
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -280,17 +326,19 @@ bool resolveTarget(const QString &path, QString *target, struct stat *old, bool 
 // Every byte of data in a new temporary beside target, synced, its size checked and closed;
 // nothing is left behind on failure.
 bool writeTemporary(const QString &path, const QString &target, const struct stat &old, bool exists,
-                    const QByteArray &data, QString *temp, int *lockFd, QString *error)
+                    const QByteArray &data, QString *temp, int *lockFd, QString *error, int *folderFd)
 {
     const QString shown = QDir::toNativeSeparators(path);
     int err = 0;
-    Fd fd(createTemporary(target, temp, &err));
+    int folder = -1;
+    Fd fd(createTemporary(target, temp, &err, &folder));
+    Fd held(folder);
     if (fd.get() < 0)
-        return fail(error, writeFailure(shown, osReason(err)));
-    const QByteArray tempName = QFile::encodeName(*temp);
+        return fail(error, writeFailure(shown, saveReason(err)));
     auto abandon = [&](const QString &why) {
         // Removed while still locked, so no clean-up takes it for another's.
-        ::unlink(tempName.constData());
+        if (held.get() < 0 || !removeOwnTemporary(held.get(), *temp, fd.get()))
+            unlinkFile(*temp);
         if (fd.get() >= 0)
             fd.close();
         temp->clear();
@@ -332,7 +380,23 @@ bool writeTemporary(const QString &path, const QString &target, const struct sta
         return abandon(osReason(err));
     }
     *lockFd = keep;
+    if (folderFd)
+        *folderFd = held.release();
     return true;
+}
+
+bool removeOwnTemporary(int folderFd, const QString &temp, int lockFd)
+{
+    const QByteArray name = encoded(QFileInfo(temp).fileName());
+    struct stat mine {
+    }, now{};
+    if (::fstat(lockFd, &mine) != 0 || ::fstatat(folderFd, name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (now.st_dev != mine.st_dev || now.st_ino != mine.st_ino) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::unlinkat(folderFd, name.constData(), 0) == 0;
 }
 
 int openForReading(const QString &path)
@@ -379,12 +443,51 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
-bool there(const QString &path, struct stat *st)
+Look look(const QString &path, struct stat *st, int *err)
 {
     struct stat local {};
-    if (QString name; doorName(path, &name))
-        return t_door->stat(name, st ? st : &local);
-    return ::lstat(encoded(path).constData(), st ? st : &local) == 0;
+    int e = 0;
+    if (WriteFaults *faults = services().get<WriteFaults>())
+        e = faults->failLook(path);
+    if (e == 0) {
+        QString name;
+        switch (wayTo(path, &name, &e)) {
+        case Way::Door:
+            if (t_door->stat(name, st ? st : &local, &e))
+                return Look::Present;
+            break;
+        case Way::Path:
+            if (::lstat(encoded(path).constData(), st ? st : &local) == 0)
+                return Look::Present;
+            e = errno;
+            break;
+        case Way::Refused:
+            break;
+        }
+    }
+    if (e == ENOENT)
+        return Look::Absent;
+    if (err)
+        *err = e;
+    return Look::Failed;
+}
+
+QString saveReason(int err)
+{
+    return err == FolderDoor::LinkOut && t_door ? t_door->reason(err) : osReason(err);
+}
+
+QString lookFailure(const QString &path, int err)
+{
+    return QStringLiteral("Не удалось проверить файл %1: %2").arg(QDir::toNativeSeparators(path), saveReason(err));
+}
+
+bool lookAt(const QString &path, bool *present, struct stat *st, QString *why)
+{
+    int err = 0;
+    const Look found = path.isEmpty() ? Look::Absent : look(path, st, &err);
+    *present = found == Look::Present;
+    return found != Look::Failed || fail(why, lookFailure(path, err));
 }
 
 bool renameFile(const QString &from, const QString &to, int *err)

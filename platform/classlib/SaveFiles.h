@@ -42,6 +42,13 @@ public:
             ::close(m_fd);
     }
     int get() const { return m_fd; }
+    // The descriptor handed over, no longer closed here.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     // The result of close(2): on some file systems the last write error shows only there.
     int close()
     {
@@ -73,14 +80,30 @@ private:
 FileTransaction *stagingTransaction();
 void setStagingTransaction(FileTransaction *transaction);
 
-bool doorName(const QString &path, QString *name);
+// How a file of the save is reached: beneath this thread's door where there is one (*name). A path
+// not beneath it then, or a door that could not be opened, is refused (*err) and logged, never
+// reached by path: only a thread with no door at all (a file of no project) goes by path.
+enum class Way { Door, Path, Refused };
+Way wayTo(const QString &path, QString *name, int *err);
 int openFile(const QString &path, int flags, mode_t mode = 0);
 int unlinkFile(const QString &path);
 int renamePath(const QString &from, const QString &to);
 bool writeAll(int fd, const char *data, qint64 size, int *err);
 bool renameFile(const QString &from, const QString &to, int *err);
 int removeFile(const QString &path);
-bool there(const QString &path, struct stat *st = nullptr);
+// What a look at a name of the save found: something there (a link too, never followed), nothing
+// there ("no such file" and nothing else), or no answer (a folder on the way exchanged for a link
+// out, no permission, an I/O error), in *err. No answer is never taken for either: a file not
+// seen for an instant is not a file that is gone.
+enum class Look { Present, Absent, Failed };
+Look look(const QString &path, struct stat *st = nullptr, int *err = nullptr);
+// "Не удалось проверить файл <path>: <reason>", a link out named as the door names it.
+QString lookFailure(const QString &path, int err);
+// look() where no answer stops the caller: false with *why (lookFailure); else *present says
+// whether something is there (never at an empty path).
+bool lookAt(const QString &path, bool *present, struct stat *st, QString *why);
+// The reason for an error number of a file of the save: the system's, or the door's for a link out.
+QString saveReason(int err);
 QByteArray encoded(const QString &path);
 bool under(const QString &folder, const QString &path);
 void syncFolder(const QString &folder);
@@ -91,12 +114,19 @@ void tellWritten(const QString &target);
 inline constexpr char OwnPrefix[] = ".ulv";
 QString ownFileName(quint64 id, const char *suffix);
 bool ownName(const QString &name, const char *suffix);
-int createOwnFile(const QString &folder, const char *suffix, QString *path, int *err);
+// *folderFd, when given: the folder the file was made in, held open (FolderDoor::createOwnFile),
+// -1 where there is no door.
+int createOwnFile(const QString &folder, const char *suffix, QString *path, int *err, int *folderFd = nullptr);
 
 QString targetOf(const QString &path);
 bool resolveTarget(const QString &path, QString *target, struct stat *old, bool *exists, QString *error);
+// *folderFd, when given, gets the temporary's folder held open (createOwnFile).
 bool writeTemporary(const QString &path, const QString &target, const struct stat &old, bool exists,
-                    const QByteArray &data, QString *temp, int *lockFd, QString *error);
+                    const QByteArray &data, QString *temp, int *lockFd, QString *error, int *folderFd = nullptr);
+// The temporary this process wrote and holds open (lockFd) removed from the folder it was made in
+// (folderFd), only while its name there still holds that file: what stands at the folder's name
+// now, or at the temporary's, is never what is removed. False with errno otherwise.
+bool removeOwnTemporary(int folderFd, const QString &temp, int lockFd);
 // open(2) for reading of a file a record names (O_NOFOLLOW), beneath the door where there is one;
 // the services' WriteFaults may fail it as a file this user may not read.
 int openForReading(const QString &path);
@@ -110,10 +140,27 @@ struct CommitEntry {
     QString kept;
     qint64 size = 0;
     QByteArray digest;
+    // The temporary as its writer holds it open (a commit's own, not a record read back): only
+    // that file is put in place.
+    bool written = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    void wrote(const struct stat &st)
+    {
+        written = true;
+        dev = st.st_dev;
+        ino = st.st_ino;
+    }
+    // Whether st (an lstat) is that file; true where the writer's file is not known.
+    bool isWritten(const struct stat &st) const
+    {
+        return !written || (S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino);
+    }
 };
 
 QByteArray digestOf(const QByteArray &data);
-bool holds(const QString &path, qint64 size, const QByteArray &digest);
+// *unopened: the error number of an open that failed other than with "no such file", when given.
+bool holds(const QString &path, qint64 size, const QByteArray &digest, int *unopened = nullptr);
 
 // What a recovery reads, for the scope's life on this thread: every piece read (at most
 // ReadPiece bytes) is counted and told to whoever shows the opening's progress
@@ -163,15 +210,20 @@ private:
 ReadScope *currentReads();
 // What undoing or finishing these entries may read, from the sizes on disk now (in *toRead): false
 // with *why when a file or their sum passes the bound, before any byte is read.
-bool withinReadBound(const QList<CommitEntry> &entries, qint64 *toRead, QString *why);
+bool withinReadBound(const QList<CommitEntry> &entries, qint64 *toRead, QString *why, bool *unseen = nullptr);
 
 bool parseRecord(const QString &folder, const QByteArray &text, QList<CommitEntry> *entries, QString *why);
-bool namesOnlyOwnFiles(const QString &root, const QList<CommitEntry> &entries, QString *why);
+// *unseen (when given): the first thing wrong is a file that could not be looked at, no damage of
+// the record.
+bool namesOnlyOwnFiles(const QString &root, const QList<CommitEntry> &entries, QString *why, bool *unseen = nullptr);
 bool putBack(const QList<CommitEntry> &entries, qsizetype tried, QString *why);
 void dropRecord(const QList<CommitEntry> &entries, const QString &record);
 
 enum class CommitOutcome { Done, PutBack, Mixed };
-CommitOutcome runCommit(const QList<CommitEntry> &entries, const QString &record, QString *error);
+// recovering: the record is a cut save's, which a file that cannot be looked at leaves as it is
+// (Mixed: the record stays for a later opening) rather than undone.
+CommitOutcome runCommit(const QList<CommitEntry> &entries, const QString &record, QString *error,
+                        bool recovering = false);
 
 // One recovery or commit of a folder at a time, across processes: an exclusive flock(2) on the
 // folder itself, so no file is made for it and a folder that cannot be written takes it too.

@@ -388,22 +388,34 @@ TEST(FileTransaction, AFailedRenameAtAnyPointPutsEveryOldFileBack)
     EXPECT_EQ(p.state(), "new");
 }
 
-// A folder put at a window's name after the files were staged: the commit stops before any
-// file is replaced.
+// A folder or a link put at a window's name after the files were staged: the commit stops before
+// any file is replaced, and says what stands there.
 TEST(FileTransaction, ATargetThatCannotBeReplacedStopsTheCommitBeforeAnyRename)
 {
-    Project p;
-    FileTransaction t(p.dir);
-    p.stage(t);
-    ASSERT_TRUE(QFile::remove(p.path(QStringLiteral("Static/Zulu_1"))));
-    ASSERT_TRUE(QDir().mkpath(p.path(QStringLiteral("Static/Zulu_1"))));
-    QString error;
-    EXPECT_FALSE(t.commit(&error));
-    EXPECT_TRUE(t.unchangedOnDisk());
-    EXPECT_TRUE(error.contains(QStringLiteral("Zulu_1: это папка"))) << error.toStdString();
-    Project::Files expected = p.before;
-    expected.remove(QStringLiteral("Static/Zulu_1"));
-    EXPECT_EQ(p.onDisk(), expected);
+    const QString elsewhere = QDir(testenv::makeTempDir()).filePath(QStringLiteral("elsewhere"));
+    testenv::writeBytes(elsewhere, "elsewhere");
+    const QList<std::pair<const char *, std::function<bool(const QString &)>>> cases{
+        {"это папка", [](const QString &name) { return QDir().mkpath(name); }},
+        {"это символическая ссылка", [&](const QString &name) { return QFile::link(elsewhere, name); }},
+    };
+    for (const auto &[told, put] : cases) {
+        SCOPED_TRACE(told);
+        Project p;
+        FileTransaction t(p.dir);
+        p.stage(t);
+        ASSERT_TRUE(QFile::remove(p.path(QStringLiteral("Static/Zulu_1"))));
+        ASSERT_TRUE(put(p.path(QStringLiteral("Static/Zulu_1"))));
+        QString error;
+        EXPECT_FALSE(t.commit(&error));
+        EXPECT_TRUE(t.unchangedOnDisk());
+        EXPECT_TRUE(error.contains(QStringLiteral("Zulu_1: ") + QString::fromUtf8(told))) << error.toStdString();
+        ASSERT_TRUE(QFile::remove(p.path(QStringLiteral("Static/Zulu_1"))) ||
+                    QDir(p.path(QStringLiteral("Static/Zulu_1"))).removeRecursively());
+        Project::Files expected = p.before;
+        expected.remove(QStringLiteral("Static/Zulu_1"));
+        EXPECT_EQ(p.onDisk(), expected);
+    }
+    EXPECT_EQ(testenv::readBytes(elsewhere), "elsewhere");
 }
 
 // Starts the helper program that commits p's new files in a process of its own and kills
@@ -2283,5 +2295,235 @@ TEST(FileTransaction, OneOpeningWorksThroughNoMoreRecordsThanItsBound)
         EXPECT_TRUE(opening.completed.isEmpty() && opening.undone.isEmpty() && opening.removed.isEmpty());
         EXPECT_EQ(checks.count, 0);
         EXPECT_EQ(p.onDisk(), before);
+    }
+}
+
+namespace {
+// Installed as the services' WriteFaults: each look and rename of a save asked of the test.
+class LookFaults final : public WriteFaults {
+public:
+    std::function<int(const QString &)> look;
+    std::function<bool(const QString &)> rename;
+    bool failWrite(const QString &) override { return false; }
+    int failLook(const QString &path) override { return look ? look(path) : 0; }
+    bool failRename(const QString &path) override { return rename && rename(path); }
+};
+
+// A folder outside p holding files of the names in p's Static, and p's Static exchanged with a
+// link to it and back: what a second user of a shared folder does between a save's steps.
+struct Outside {
+    const Project &p;
+    QString dir = testenv::makeTempDir();
+    explicit Outside(const Project &project) : p(project)
+    {
+        for (const char *name : {"Application", "ListOfForms.xml", "Zulu_1", "Zulu_2"})
+            testenv::writeBytes(QDir(dir).filePath(QString::fromLatin1(name)), QByteArray("outside ") + name);
+        before = onDisk();
+    }
+    QString real() const { return p.path(QStringLiteral("Static.real")); }
+    void exchange() const
+    {
+        ASSERT_TRUE(QFile::rename(p.path(QStringLiteral("Static")), real()));
+        ASSERT_TRUE(QFile::link(dir, p.path(QStringLiteral("Static"))));
+    }
+    void back() const
+    {
+        if (!QFileInfo(p.path(QStringLiteral("Static"))).isSymLink())
+            return;
+        ASSERT_TRUE(QFile::remove(p.path(QStringLiteral("Static"))));
+        ASSERT_TRUE(QFile::rename(real(), p.path(QStringLiteral("Static"))));
+    }
+    // Every name in the folder and its bytes, links as links.
+    QMap<QString, QByteArray> onDisk() const
+    {
+        QMap<QString, QByteArray> files;
+        for (const QFileInfo &f :
+             QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            files.insert(f.fileName(),
+                         f.isSymLink() ? "link " + f.symLinkTarget().toUtf8() : testenv::readBytes(f.filePath()));
+        return files;
+    }
+    QMap<QString, QByteArray> before;
+};
+
+// Whether anything at a name of p's files is a link.
+QStringList linksAt(const Project &p)
+{
+    QStringList links;
+    for (auto it = p.after.cbegin(); it != p.after.cend(); ++it)
+        if (QFileInfo(p.path(it.key())).isSymLink())
+            links << it.key();
+    return links;
+}
+} // namespace
+
+// A target that cannot be looked at is neither there nor new: the commit stops before its first
+// rename, says why, and leaves every file as it was and no temporary behind. It used to be taken
+// for a new file, given no second name and, when a later rename failed, removed as new: the old
+// window was lost while the save said the disk had not changed. Static exchanged for a link out
+// of the project for an instant is such a look.
+TEST(FileTransaction, ATargetThatCannotBeLookedAtStopsTheCommitBeforeAnyRename)
+{
+    struct Case {
+        const char *what;
+        std::function<void(LookFaults &, const Outside &)> arrange;
+        QString reason;
+    };
+    const QList<Case> cases{
+        {"an I/O error",
+         [](LookFaults &f, const Outside &) {
+             f.look = [](const QString &path) { return path.endsWith(QLatin1String("Static/Zulu_1")) ? EIO : 0; };
+         },
+         QString::fromLocal8Bit(std::strerror(EIO))},
+        {"Static exchanged for a link out of the project while Zulu_1 is looked at",
+         [](LookFaults &f, const Outside &o) {
+             f.look = [&o](const QString &path) {
+                 if (path.endsWith(QLatin1String("Static/Zulu_1")))
+                     o.exchange();
+                 else if (path.endsWith(QLatin1String("Static/Zulu_2")))
+                     o.back();
+                 return 0;
+             };
+         },
+         QStringLiteral("вне папки")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Project p;
+        Outside outside(p);
+        LookFaults faults;
+        c.arrange(faults, outside);
+        // A rename after Zulu_1's fails: a commit that took Zulu_1 for new would remove it.
+        int renames = 0;
+        faults.rename = [&renames](const QString &) { return ++renames == 4; };
+        services().set<WriteFaults>(&faults);
+        bool committed = true;
+        bool unchanged = false;
+        QString error;
+        {
+            FileTransaction t(p.dir);
+            p.stage(t);
+            committed = t.commit(&error);
+            unchanged = t.unchangedOnDisk();
+        }
+        services().set<WriteFaults>(nullptr);
+        outside.back();
+        EXPECT_FALSE(committed);
+        EXPECT_TRUE(unchanged);
+        EXPECT_EQ(renames, 0);
+        EXPECT_TRUE(error.contains(QStringLiteral("Не удалось проверить файл")) &&
+                    error.contains(QStringLiteral("Zulu_1")) && error.contains(c.reason))
+            << error.toStdString();
+        EXPECT_EQ(p.state(), "old");
+        EXPECT_EQ(saveLeftovers(p.dir), QStringList());
+        EXPECT_EQ(outside.onDisk(), outside.before);
+    }
+}
+
+// A recovery that cannot look at a file of a cut save for an instant, at whichever of its looks,
+// never judges the save from it: the record stays, told, and a later opening finishes the save.
+// A temporary not seen used to be taken for one gone, and the whole save undone.
+TEST(FileTransaction, ARecoveryThatCannotLookAtAFileKeepsTheRecord)
+{
+    {
+        SCOPED_TRACE("no temporary can be looked at");
+        Project p;
+        killedAtRenameFour(p);
+        const Project::Files cut = p.onDisk();
+        const QStringList leftovers = saveLeftovers(p.dir);
+        LookFaults faults;
+        faults.look = [](const QString &path) { return path.endsWith(QLatin1String(".tmp")) ? EIO : 0; };
+        services().set<WriteFaults>(&faults);
+        const FolderRecovery opening = finishInterruptedWrites(p.dir);
+        services().set<WriteFaults>(nullptr);
+        ASSERT_EQ(opening.problems.size(), 1);
+        EXPECT_TRUE(opening.problems.first().contains(QStringLiteral("Не удалось проверить файл")) &&
+                    opening.problems.first().contains(QString::fromLocal8Bit(std::strerror(EIO))))
+            << opening.problems.first().toStdString();
+        EXPECT_FALSE(opening.damaged);
+        EXPECT_TRUE(opening.completed.isEmpty() && opening.undone.isEmpty() && opening.removed.isEmpty());
+        EXPECT_EQ(p.onDisk(), cut);
+        EXPECT_EQ(saveLeftovers(p.dir), leftovers);
+        EXPECT_EQ(finishInterruptedWrites(p.dir).completed.size(), 1);
+        EXPECT_EQ(p.state(), "new");
+    }
+    // One look of the recovery fails, each in turn, until a recovery makes no more looks.
+    for (int failing = 1;; ++failing) {
+        SCOPED_TRACE(testing::Message() << "look " << failing << " fails");
+        Project p;
+        killedAtRenameFour(p);
+        int looks = 0;
+        LookFaults faults;
+        faults.look = [&](const QString &) { return ++looks == failing ? EIO : 0; };
+        services().set<WriteFaults>(&faults);
+        const FolderRecovery opening = finishInterruptedWrites(p.dir);
+        services().set<WriteFaults>(nullptr);
+        EXPECT_TRUE(opening.undone.isEmpty());
+        EXPECT_FALSE(opening.damaged);
+        if (!opening.problems.isEmpty())
+            EXPECT_TRUE(opening.completed.isEmpty() && saveLeftovers(p.dir).join(' ').contains(".commit"));
+        const FolderRecovery later = finishInterruptedWrites(p.dir);
+        EXPECT_TRUE(later.problems.isEmpty()) << later.problems.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(p.state(), "new");
+        if (looks < failing)
+            break;
+        ASSERT_LT(failing, 200);
+    }
+}
+
+// A save puts in place only the files it wrote: a temporary exchanged for a link out of the
+// project between its writing and the commit, or between the commit's check of it and its rename,
+// is refused and told, the save is not taken for done, every file is as it was, and nothing
+// outside changes. Such a link used to be put in place at the window's name.
+TEST(FileTransaction, ASavePutsInPlaceOnlyTheFilesItWrote)
+{
+    for (const bool atTheRename : {false, true}) {
+        SCOPED_TRACE(atTheRename ? "exchanged between the check and the rename" : "exchanged before the commit");
+        Project p;
+        Outside outside(p);
+        const QString stolen = QDir(testenv::makeTempDir()).filePath(QStringLiteral("stolen"));
+        const auto exchangeTemporary = [&] {
+            QDirIterator it(p.path(QStringLiteral("Static")), {QStringLiteral(".ulv*.tmp")},
+                            QDir::Files | QDir::Hidden);
+            while (it.hasNext()) {
+                const QString temp = it.next();
+                if (testenv::readBytes(temp) != "window 1 new")
+                    continue;
+                ASSERT_TRUE(QFile::rename(temp, stolen));
+                ASSERT_TRUE(QFile::link(QDir(outside.dir).filePath(QStringLiteral("Zulu_1")), temp));
+                return;
+            }
+            FAIL() << "no temporary of Zulu_1";
+        };
+        LookFaults faults;
+        bool exchanged = false;
+        faults.rename = [&](const QString &path) {
+            if (atTheRename && !exchanged && path.endsWith(QLatin1String("Static/Zulu_1"))) {
+                exchanged = true;
+                exchangeTemporary();
+            }
+            return false;
+        };
+        bool committed = true;
+        bool unchanged = false;
+        QString error;
+        {
+            FileTransaction t(p.dir);
+            p.stage(t);
+            if (!atTheRename)
+                exchangeTemporary();
+            services().set<WriteFaults>(&faults);
+            committed = t.commit(&error);
+            unchanged = t.unchangedOnDisk();
+            services().set<WriteFaults>(nullptr);
+        }
+        EXPECT_FALSE(committed);
+        EXPECT_TRUE(unchanged);
+        EXPECT_TRUE(error.contains(QStringLiteral("Zulu_1")) && error.contains(QStringLiteral("подменен")))
+            << error.toStdString();
+        EXPECT_EQ(linksAt(p), QStringList());
+        EXPECT_EQ(p.state(), "old");
+        EXPECT_EQ(outside.onDisk(), outside.before);
+        EXPECT_EQ(testenv::readBytes(stolen), "window 1 new");
     }
 }

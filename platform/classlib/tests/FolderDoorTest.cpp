@@ -1,4 +1,6 @@
 #include "platform/classlib/FolderDoor.h"
+#include "platform/classlib/AtomicFile.h"
+#include "platform/classlib/Services.h"
 #include "platform/testing/TestEnv.h"
 
 #include <QDir>
@@ -497,4 +499,45 @@ TEST(FolderDoor, NamesPathsBeneathTheFolderOnly)
     QString error;
     EXPECT_FALSE(missing.write(QStringLiteral("a"), "x", &error));
     EXPECT_TRUE(error.contains(QStringLiteral("none"))) << error.toStdString();
+}
+
+// A file of the open project is reached only through its door, by whatever path it is named: by
+// the project's own path, or through a link to the project folder from elsewhere. Static, a link
+// out of the project, takes no write, folder, removal or read out of it; a plain file of the
+// project reached through the link is written. Reached through the link, each used to go by path
+// and follow Static out of the project.
+TEST(FolderDoor, AProjectsFileIsReachedOnlyThroughItsDoor)
+{
+    const QString root = testenv::makeTempDir();
+    const QString project = root + QStringLiteral("/project");
+    const QString outside = root + QStringLiteral("/outside");
+    put(project + QStringLiteral("/Settings.xml"), "settings");
+    put(outside + QStringLiteral("/Main"), "outside main");
+    symlinkAt(outside, project + QStringLiteral("/Static"));
+    symlinkAt(project, root + QStringLiteral("/via"));
+    ProjectLocations &info = services().project();
+    const QString before = info.projectDir;
+    info.projectDir = project;
+    for (const QString &base : {project, root + QStringLiteral("/via")}) {
+        SCOPED_TRACE(base.toStdString());
+        QString error;
+        EXPECT_FALSE(writeProjectFile(base + QStringLiteral("/Static/Main"), "new", &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("вне папки"))) << error.toStdString();
+        error.clear();
+        EXPECT_FALSE(writeFileAtomically(base + QStringLiteral("/Static/Feeder1"), "new", &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("вне папки"))) << error.toStdString();
+        EXPECT_FALSE(makeProjectFolders(base + QStringLiteral("/Static/Sub"), &error));
+        EXPECT_FALSE(removeProjectFile(base + QStringLiteral("/Static/Main")));
+        QByteArray bytes;
+        EXPECT_FALSE(readProjectFile(base + QStringLiteral("/Static/Main"), &bytes, &error));
+        EXPECT_TRUE(writeProjectFile(base + QStringLiteral("/Settings.xml"), "settings " + base.toUtf8(), &error))
+            << error.toStdString();
+        EXPECT_EQ(readAll(project + QStringLiteral("/Settings.xml")), "settings " + base.toUtf8());
+    }
+    info.projectDir = before;
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Main")});
+    EXPECT_EQ(readAll(outside + QStringLiteral("/Main")), "outside main");
+    EXPECT_TRUE(QFileInfo(project + QStringLiteral("/Settings.xml")).isFile());
+    EXPECT_FALSE(QFileInfo(project + QStringLiteral("/Settings.xml")).isSymLink());
 }
