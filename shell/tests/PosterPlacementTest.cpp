@@ -689,9 +689,9 @@ TEST_F(PosterPlacement, EachPosterOfACrowdedSchemeReadsAsItsOwnDevicesAtEveryWin
     }
 }
 
-// In the feeder window the earthing switch's posters stood beside the current transformer, at
-// its height and by its circle: a device that takes no posters and no item is bound to is
-// still another device the posters must not read as.
+// In the feeder window the earthing switch's three posters stood beside the current
+// transformer, at its height and by its circle: a device that takes no posters and no item is
+// bound to is still another device the posters must not read as.
 TEST_F(PosterPlacement, PostersInTheFeederWindowReadAsTheirOwnDevicesNotTheTransformers)
 {
     svgengine::SvgView *feeder = nullptr;
@@ -701,26 +701,29 @@ TEST_F(PosterPlacement, PostersInTheFeederWindowReadAsTheirOwnDevicesNotTheTrans
                 feeder = p->HandleSvgWidget();
     ASSERT_NE(feeder, nullptr);
     const svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
-    QStringList hung;
-    for (const QString &item : h.posterElementItems(feeder))
-        if (items.contains(item))
-            hung << item;
-    ASSERT_TRUE(hung.contains(QStringLiteral("Северная\\F1\\QSG")));
-    const QStringList kinds = {QStringLiteral("no-open-people"), QStringLiteral("grounded"), QStringLiteral("note")};
+    const QString open = QStringLiteral("no-open-people");
+    const QHash<QString, QStringList> hung = {
+        {QStringLiteral("Северная\\F1\\QS"), {open, QStringLiteral("no-switch-line")}},
+        {QStringLiteral("Северная\\F1\\Q"), {open}},
+        {QStringLiteral("Северная\\F1\\QSG"), {open, QStringLiteral("grounded"), QStringLiteral("note")}},
+        {QStringLiteral("Северная\\F1\\QSL"), {open}},
+    };
+    for (const QString &item : std::as_const(items)) {
+        QList<Poster> list;
+        for (const QString &kind : hung.value(item))
+            list.append(posterOf(kind, h.posterElementId(feeder, item), int(list.size())));
+        setPosters(item, writeItem(list));
+    }
     for (const QSize size : {feeder->size(), QSize(1600, 900), QSize(1000, 600)}) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         feeder->resize(size);
-        for (const QString &item : std::as_const(items)) {
-            QList<Poster> list;
-            if (hung.contains(item))
-                for (const QString &kind : kinds)
-                    list.append(posterOf(kind, h.posterElementId(feeder, item), int(list.size())));
-            setPosters(item, writeItem(list));
-        }
         pump(2);
         feeder->checkPosters();
         const QList<PosterLayer::Drawn> drawn = feeder->posterLayer().layout();
-        ASSERT_FALSE(drawn.isEmpty());
+        qsizetype shown = 0;
+        for (const PosterLayer::Drawn &d : drawn)
+            shown += d.folded.isEmpty() ? 1 : d.folded.size();
+        EXPECT_EQ(shown, 7);
         expectEachReadsAsItsOwn(feeder, drawn);
     }
 }

@@ -12,6 +12,7 @@
 
 #include "platform/testing/TestEnv.h"
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -997,6 +998,46 @@ TEST(PosterPlace, EachGroupLeavesThoseStillToChooseAFreePlace)
                 EXPECT_FALSE(d.rect.intersects(drawn[j].rect)) << d.item.toStdString();
         }
     }
+}
+
+// A device no item is bound to, a current transformer's symbol drawn as a named group, is still
+// another device: the poster does not take the nearest free place when that stands nearer to
+// the transformer than to its own element, but the one a step further out on the other side.
+TEST(PosterPlace, APosterStandsNearerToItsElementThanToADeviceNoItemIsBoundTo)
+{
+    FakeServer server;
+    SvgView view;
+    view.resize(800, 600);
+    view.show();
+    // A poster is 64 x 32 here: right of the switch it would stand 3 px from it and 1 px from
+    // the transformer; left of it, a shape leaves room a step further out.
+    ASSERT_TRUE(view.setSvgText(QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600"
+        viewBox="0 0 800 600">
+      <rect id="qsg" x="300" y="300" width="30" height="30" style="fill:#00aa00"/>
+      <g id="ta"><circle cx="412" cy="315" r="10" style="fill:none;stroke:#c070c8;stroke-width:2"/></g>
+      <rect x="120" y="240" width="400" height="58" style="fill:#404040"/>
+      <rect x="120" y="332" width="400" height="58" style="fill:#404040"/>
+      <rect x="287" y="298" width="10" height="34" style="fill:#404040"/>
+    </svg>)")));
+    view.renderFrame();
+    server.install({{&view, {{QStringLiteral("qsg"), QStringLiteral("С\\QSG")}}}});
+    server.values.insert(QStringLiteral("С\\QSG\\Плакаты"), writeItem({poster(QStringLiteral("grounded"))}));
+    view.setEnabledOpcTags(QStringLiteral("С\\QSG"));
+    view.checkPosters();
+    const QList<PosterLayer::Drawn> drawn = view.posterLayer().layout();
+    ASSERT_EQ(drawn.size(), 1);
+    const auto boxOf = [&](const char *id) {
+        return view.rootToWidget().mapRect(view.document().boundingBox(view.document().findById(QLatin1String(id))));
+    };
+    const auto gap = [](const QRectF &a, const QRectF &b) {
+        const double dx = std::max({0.0, a.left() - b.right(), b.left() - a.right()});
+        const double dy = std::max({0.0, a.top() - b.bottom(), b.top() - a.bottom()});
+        return std::hypot(dx, dy);
+    };
+    const QRectF at = drawn.first().rect;
+    EXPECT_FALSE(drawn.first().shortForm);
+    EXPECT_LT(gap(at, boxOf("qsg")), gap(at, boxOf("ta"))) << at.x() << "," << at.y();
+    EXPECT_FALSE(at.intersects(boxOf("ta")));
 }
 
 // A poster is kept inside the window while its element is in sight: zoomed so that the element
