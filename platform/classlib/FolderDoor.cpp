@@ -611,8 +611,7 @@ bool FolderDoor::betweenParents(const QString &from, const QString &to, int *err
 
 bool FolderDoor::rename(const QString &from, const QString &to, int *err) const
 {
-    return betweenParents(from, to, err,
-                          [](int pa, const char *a, int pb, const char *b) { return ::renameat(pa, a, pb, b); });
+    return moveTo(from, *this, to, err);
 }
 
 bool FolderDoor::moveTo(const QString &from, const FolderDoor &other, const QString &to, int *err) const
