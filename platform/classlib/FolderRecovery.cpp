@@ -397,6 +397,16 @@ QString untakenRecordText(const QString &record, const LockedFile &held)
     return QString();
 }
 
+// A file of a record that cannot be looked at now is neither there nor gone: nothing of its save is
+// judged from it, and the record stays for a later opening.
+QString unseenText(const QString &why)
+{
+    return QStringLiteral("%1: ни завершить, ни отменить прерванное сохранение сейчас нельзя, файлы проекта "
+                          "оставлены как есть, часть из них может быть новой, часть прежней. Откройте проект заново, "
+                          "чтобы сохранение было завершено или отменено.")
+        .arg(why);
+}
+
 // A file of a record this user cannot open to read (a temporary, a project file or an old file's
 // second name of another user's save), told as a record it cannot read is: the save can be judged
 // whole or cut only by one who may read every file of it. Empty when every file there opens.
@@ -414,6 +424,10 @@ QString unreadableFileText(const QList<CommitEntry> &entries)
             }
             if (err == ENOENT)
                 continue;
+            // Only a right this user lacks is for another user to mend; anything else (a folder on
+            // the way exchanged for a link) is a look that failed for now.
+            if (err != EACCES && err != EPERM)
+                return unseenText(lookFailure(path, err));
             return QStringLiteral("Файл прерванного сохранения %1 недоступен (%2)%3: ни завершить, ни отменить это "
                                   "сохранение нельзя, файлы проекта оставлены как есть, часть из них может быть "
                                   "новой, часть прежней. Откройте проект от имени пользователя, который может "
@@ -581,16 +595,6 @@ QString unwritableFolderOf(const QList<CommitEntry> &entries)
         if (const QString f = QFileInfo(e.target).absolutePath(); !mayWrite(f))
             return f;
     return QString();
-}
-
-// A file of a record that cannot be looked at now is neither there nor gone: nothing of its save is
-// judged from it, and the record stays for a later opening.
-QString unseenText(const QString &why)
-{
-    return QStringLiteral("%1: ни завершить, ни отменить прерванное сохранение сейчас нельзя, файлы проекта "
-                          "оставлены как есть, часть из них может быть новой, часть прежней. Откройте проект заново, "
-                          "чтобы сохранение было завершено или отменено.")
-        .arg(why);
 }
 
 // Whether the save can be finished (*whole): every file is either in place already or has its

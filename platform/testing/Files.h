@@ -119,15 +119,17 @@ private:
 };
 
 // Installed as the services' WriteFaults: a save's or recovery's open of a file whose path ends
-// so fails with EACCES, as for a user who may not read it (a test run as root reads every file).
+// so fails with err: EACCES as for a user who may not read it (a test run as root reads every
+// file), ELOOP as for a folder on the way exchanged for a link at that instant.
 class UnreadableFile final : public classlib::WriteFaults {
 public:
-    explicit UnreadableFile(QString end) : m_end(std::move(end)) {}
+    explicit UnreadableFile(QString end, int err = EACCES) : m_end(std::move(end)), m_err(err) {}
     bool failWrite(const QString &) override { return false; }
-    int failOpen(const QString &path) override { return path.endsWith(m_end) ? EACCES : 0; }
+    int failOpen(const QString &path) override { return path.endsWith(m_end) ? m_err : 0; }
 
 private:
     QString m_end;
+    int m_err;
 };
 
 // Installed as the services' WriteFaults: fails the renames whose numbers (from 1, counted

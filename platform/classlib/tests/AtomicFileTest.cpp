@@ -1468,35 +1468,46 @@ TEST(FileTransaction, AFileOfACutSaveTheOpenerCannotReadIsToldAndTouchesNothing)
          }},
         {"a window already in place", [](const Project &) { return QStringLiteral("/Static/Zulu_1"); }},
     };
-    for (const auto &[what, unreadable] : cases) {
-        SCOPED_TRACE(what);
-        Project p;
-        killedAtRenameFour(p);
-        const QString name = unreadable(p);
-        ASSERT_FALSE(name.isEmpty());
-        const Project::Files cut = p.onDisk();
-        const QStringList leftovers = saveLeftovers(p.dir);
-        testenv::UnreadableFile faults(name);
-        services().set<WriteFaults>(&faults);
-        const FolderRecovery opening = finishInterruptedWrites(p.dir);
-        QString error;
-        const bool saved = laterSave(p, &error);
-        services().set<WriteFaults>(nullptr);
-        ASSERT_EQ(opening.problems.size(), 1);
-        const QString told = opening.problems.first();
-        EXPECT_TRUE(told.contains(name) && told.contains(QString::fromLocal8Bit(std::strerror(EACCES))) &&
-                    told.contains(QStringLiteral("владелец")) &&
-                    told.contains(QStringLiteral("ни завершить, ни отменить")))
-            << told.toStdString();
-        EXPECT_FALSE(opening.damaged);
-        EXPECT_TRUE(opening.completed.isEmpty() && opening.undone.isEmpty() && opening.removed.isEmpty());
-        EXPECT_FALSE(saved);
-        EXPECT_TRUE(error.contains(QStringLiteral("Сохранение не выполнено"))) << error.toStdString();
-        EXPECT_EQ(p.onDisk(), cut);
-        EXPECT_EQ(saveLeftovers(p.dir), leftovers);
-        EXPECT_EQ(finishInterruptedWrites(p.dir).completed.size(), 1);
-        EXPECT_EQ(p.state(), "new");
-    }
+    // A right this user lacks is for another user to mend; a folder on the way exchanged for a
+    // link at that instant is a look that failed for now, and the opener is told to open again.
+    for (const auto &[what, unreadable] : cases)
+        for (const int err : {EACCES, ELOOP}) {
+            SCOPED_TRACE(what);
+            SCOPED_TRACE(std::strerror(err));
+            Project p;
+            killedAtRenameFour(p);
+            const QString name = unreadable(p);
+            ASSERT_FALSE(name.isEmpty());
+            const Project::Files cut = p.onDisk();
+            const QStringList leftovers = saveLeftovers(p.dir);
+            testenv::UnreadableFile faults(name, err);
+            services().set<WriteFaults>(&faults);
+            const FolderRecovery opening = finishInterruptedWrites(p.dir);
+            QString error;
+            const bool saved = laterSave(p, &error);
+            services().set<WriteFaults>(nullptr);
+            ASSERT_EQ(opening.problems.size(), 1);
+            const QString told = opening.problems.first();
+            EXPECT_TRUE(told.contains(name) && told.contains(QStringLiteral("ни завершить, ни отменить")))
+                << told.toStdString();
+            if (err == EACCES)
+                EXPECT_TRUE(told.contains(QString::fromLocal8Bit(std::strerror(EACCES))) &&
+                            told.contains(QStringLiteral("владелец")) &&
+                            told.contains(QStringLiteral("от имени пользователя")))
+                    << told.toStdString();
+            else
+                EXPECT_TRUE(told.contains(QStringLiteral("Не удалось проверить файл")) &&
+                            !told.contains(QStringLiteral("от имени пользователя")))
+                    << told.toStdString();
+            EXPECT_FALSE(opening.damaged);
+            EXPECT_TRUE(opening.completed.isEmpty() && opening.undone.isEmpty() && opening.removed.isEmpty());
+            EXPECT_FALSE(saved);
+            EXPECT_TRUE(error.contains(QStringLiteral("Сохранение не выполнено"))) << error.toStdString();
+            EXPECT_EQ(p.onDisk(), cut);
+            EXPECT_EQ(saveLeftovers(p.dir), leftovers);
+            EXPECT_EQ(finishInterruptedWrites(p.dir).completed.size(), 1);
+            EXPECT_EQ(p.state(), "new");
+        }
 }
 
 // Where no lock can be made, a cut save is still seen and told and left as it is, every save is
