@@ -2,9 +2,10 @@
 //
 //   ulvenor-archive-seed [--alias Demo] [--db FILE] [--day YYYY-MM-DD] [--log-rows N]
 //
-// With --db the alias is added as a SQLite archive in FILE (unless the alias is known
-// already) to the user's own alias file, or to the one ULV_ARCHIVE_ALIASES names; without it
-// the alias must exist (SQLite or PostgreSQL). The day is today (UTC) unless given.
+// With --db the alias is added as a SQLite archive in FILE to the user's own alias file, or to
+// the one ULV_ARCHIVE_ALIASES names (where the alias names another archive already, nothing is
+// filled); without it the alias must exist (SQLite or PostgreSQL). The day is today (UTC)
+// unless given.
 
 #include "Seed.h"
 
@@ -35,12 +36,26 @@ int main(int argc, char **argv)
     parser.process(app);
     QTextStream err(stderr);
 
-    if (parser.isSet(dbFile) && !archive::findAlias(parser.value(alias), archive::aliasFilePath())) {
-        // Into the user's own alias file (or the one ULV_ARCHIVE_ALIASES names), never the
-        // machine's.
-        QString error;
-        if (!archive::addSqliteAlias(parser.value(alias), parser.value(dbFile), &error)) {
-            err << "Cannot add the alias: " << error << "\n";
+    if (parser.isSet(dbFile)) {
+        const std::optional<archive::AliasConfig> known =
+            archive::findAlias(parser.value(alias), archive::aliasFilePath());
+        const QString wanted = QFileInfo(parser.value(dbFile)).absoluteFilePath();
+        if (!known) {
+            // Into the user's own alias file (or the one ULV_ARCHIVE_ALIASES names), never the
+            // machine's.
+            QString error;
+            if (!archive::addSqliteAlias(parser.value(alias), parser.value(dbFile), &error)) {
+                err << "Cannot add the alias: " << error << "\n";
+                return 1;
+            }
+        } else if (known->backend != archive::Backend::SQLite ||
+                   QFileInfo(known->location).absoluteFilePath() != wanted) {
+            // The file named is the one filled, or none: filling the alias's other archive
+            // would put a demo day into a database the caller did not name.
+            err << "The alias " << parser.value(alias) << " in " << archive::aliasFilePath()
+                << " names another archive (" << known->location << "), not " << wanted
+                << ": nothing filled. Give another --alias, or remove that "
+                << "alias.\n";
             return 1;
         }
     }
