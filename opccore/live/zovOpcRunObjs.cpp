@@ -350,7 +350,18 @@ void TzovOpcRunSvgObj::writeSvgProperty(TzovSvgPanel *aPanel, const QString &aPr
 {
     // A name the SVG property table does not have raises, as a binding file's error does.
     const TzovSvgPropertyBase &row = TzovSvg::GetSvgPropertyBaseOverFullName(aPropName);
-    if (!aPanel->SetSvgProperty(row.typeProperty, fId, aValue, aApplyForSubElements))
+    if (aPanel->SetSvgProperty(row.typeProperty, fId, aValue, aApplyForSubElements))
+        return;
+    // Rules write on every change and animations on every tick: a refusal is told once per
+    // load of the picture, once for the whole panel while it shows none.
+    const TzovSvgStructure *structure = aPanel->SvgStructure();
+    const bool noPicture = !structure || !structure->FirstNode();
+    if (!fRunSvgWidget->firstRefusal(noPicture ? QString() : fId + QLatin1Char('\n') + aPropName))
+        return;
+    if (noPicture)
+        qCWarning(lcLive).noquote() << "SVG properties of the elements in" << aPanel->objectName()
+                                    << "not written: the panel shows no picture";
+    else
         qCWarning(lcLive).noquote() << "SVG property" << aPropName << "of element" << fId << "in"
                                     << aPanel->objectName() << "not written:" << aValue.toString();
 }

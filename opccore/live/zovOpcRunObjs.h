@@ -183,8 +183,9 @@ protected:
     QStringList enclosingOpcNames() const override;
 
 private:
-    // Straight to the panel; a write the panel refuses (no such element, a value the
-    // element cannot take) is logged.
+    // Straight to the panel; a write the panel refuses (no picture, no such element, a value
+    // the element cannot take) is logged once per element and property, or once per panel
+    // without a picture, until the picture is loaded again.
     void writeSvgProperty(TzovSvgPanel *aPanel, const QString &aPropName, const QVariant &aValue,
                           bool aApplyForSubElements) const;
 

@@ -101,6 +101,15 @@ public:
     void OnEventToSvgObj(const QString &aIdObjs, TzovTypeEvent aTypeEvent);
     // The panel is being destroyed: its objects are told and the widget leaves its binding.
     void panelGone();
+    // True the first time a write of this key is refused. The widget is made again with each
+    // load of the picture, so what a new picture refuses is told afresh.
+    bool firstRefusal(const QString &aKey)
+    {
+        if (m_toldRefusals.contains(aKey))
+            return false;
+        m_toldRefusals.insert(aKey);
+        return true;
+    }
 
 private:
     void collectPatternBindings(const TzovSvgNode *aNode, QList<TzovOpcSvgWidget *> &aBindings,
@@ -114,6 +123,7 @@ private:
     int fIdNotifyChange = 0;
     TzovOpcListRunSvgObjs fListRunSvgObjs;
     TzovOpcRunVclWidget *fRunVclWidget;
+    QSet<QString> m_toldRefusals;
 };
 
 class TzovOpcRunOrsanWidget {

@@ -214,6 +214,68 @@ TEST_F(EndToEndTest, BindingNamesWithoutAnElementAreLogged)
                   QStringLiteral(": the binding names elements the picture lacks: breaker1, copy1, copy2, fan"));
 }
 
+// Rules write on every change and animations on every tick: what a panel refuses is told
+// once per load of its picture, once for the whole panel while the picture is missing (the
+// line naming the missing file stays in the message log), else once per element and
+// property.
+TEST_F(EndToEndTest, RefusedWritesAreToldOncePerLoadOfThePicture)
+{
+    ASSERT_TRUE(QFile::copy(data(QStringLiteral("mimic.xml")), dir + QStringLiteral("/lost.xml")));
+    ASSERT_TRUE(QFile::copy(data(QStringLiteral("mimic2.svg")), dir + QStringLiteral("/ghost.svg")));
+    ASSERT_TRUE(QFile::copy(data(QStringLiteral("mimic.xml")), dir + QStringLiteral("/ghost.xml")));
+    static QStringList refused;
+    refused.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg && qstrcmp(context.category, "ulv.live") == 0 &&
+                text.contains(QStringLiteral("not written")))
+                refused << text;
+        });
+    auto churn = [this] {
+        for (int i = 0; i < 40; ++i) {
+            setItem("Plant\\Breaker", classlib::Variant::fromInt(1 + i % 2)); // blinking, then turning
+            setItem("Plant\\Current", classlib::Variant::fromDouble(i));
+            tick();
+            tick();
+        }
+    };
+
+    panel->setFileName(QStringLiteral("lost.svg"));
+    pump();
+    ASSERT_TRUE(app->GetRunSvgWidgetOverSvgPanel(panel));
+    churn();
+    const QStringList lost = refused;
+    // The picture lacks elements the binding names: each element and property once.
+    refused.clear();
+    panel->setFileName(QStringLiteral("ghost.svg"));
+    pump();
+    churn();
+    const QStringList ghost = refused;
+    // Missing again: told again.
+    refused.clear();
+    panel->setFileName(QStringLiteral("lost.svg"));
+    pump();
+    churn();
+    const QStringList lostAgain = refused;
+    qInstallMessageHandler(previous);
+
+    ASSERT_EQ(lost.size(), 1) << qPrintable(lost.mid(0, 5).join(QLatin1Char('\n')));
+    EXPECT_TRUE(lost.first().contains(QStringLiteral("Panel1"))) << qPrintable(lost.first());
+    const QString missing = QStringLiteral("Файл %1 не найден").arg(dir + QStringLiteral("/lost.svg"));
+    EXPECT_TRUE(testenv::logTexts(QStringLiteral("svg")).contains(missing))
+        << qPrintable(testenv::logTexts(QStringLiteral("svg")).join(QLatin1Char('\n')));
+
+    ASSERT_FALSE(ghost.isEmpty());
+    QSet<QString> told;
+    for (const QString &line : ghost)
+        told.insert(line.section(QStringLiteral(" not written"), 0, 0));
+    EXPECT_EQ(told.size(), ghost.size()) << qPrintable(ghost.join(QLatin1Char('\n')));
+    EXPECT_TRUE(told.contains(QStringLiteral("SVG property BrushColor of element breaker1 in Panel1")))
+        << qPrintable(ghost.join(QLatin1Char('\n')));
+
+    EXPECT_EQ(lostAgain, lost);
+}
+
 TEST_F(EndToEndTest, UseChainCarriesNearestRulesFirst)
 {
     TzovOpcRunSvgWidget *widget = app->GetRunSvgWidgetOverSvgPanel(panel);
