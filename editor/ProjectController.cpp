@@ -50,6 +50,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include <sys/stat.h>
@@ -425,9 +426,42 @@ bool ProjectController::SaveProjectAs()
         // this one, and the project stays where it is.
         if (saveRefusedOnSignal(folder))
             return false;
+        // Another project's files there are not replaced unasked: the file dialog asked only
+        // about the project file.
+        if (const QStringList there = filesAlreadyThere(folder); !there.isEmpty()) {
+            constexpr qsizetype Named = 5;
+            QStringList shown;
+            for (const QString &f : there.mid(0, Named))
+                shown << QDir::toNativeSeparators(f);
+            QString names = shown.join(QStringLiteral(", "));
+            if (there.size() > Named)
+                names += QStringLiteral(" и ещё %1").arg(there.size() - Named);
+            const QString question =
+                QStringLiteral("В папке %1 уже есть файлы другого проекта (%2).\nСохранение заменит их. Заменить?")
+                    .arg(QDir::toNativeSeparators(folder), names);
+            if (ui().message(MessageKind::Warning, kSaveCaption, question, Buttons::YesNoDefaultNo, m_config) !=
+                Answer::Yes) {
+                qCInfo(lcEditor).noquote()
+                    << "project not saved as, the folder holds another project's files:" << folder;
+                m_config->SetStatusText(notSavedThere);
+                return false;
+            }
+            if (saveRefusedOnSignal(folder))
+                return false;
+        }
         m_config->session()->lock().takeOver(lock);
         m_readOnly = false;
-        m_config->session()->stamps().reset(folder);
+        ProjectFileStamps &stamps = m_config->session()->stamps();
+        stamps.reset(folder);
+        // What Static already holds beyond the project's own files is another project's: a
+        // later save of this one never removes it as a window of its own.
+        QSet<QString> own{ProjectNames::ApplicationObject, ProjectNames::ListOfForms};
+        for (TFormSvg *w : m_config->windows())
+            own.insert(w->objectName());
+        const QDir staticDir(folder + QLatin1Char('/') + ProjectNames::StaticFolder);
+        for (const QFileInfo &f : staticDir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            if (!own.contains(f.fileName()))
+                stamps.forget(f.absoluteFilePath());
     }
     // The project's files stay in the folder they are in until a save has carried them into the
     // new one; into that folder itself nothing is carried.
@@ -435,8 +469,34 @@ bool ProjectController::SaveProjectAs()
         m_carryFrom = QDir::cleanPath(QFileInfo(ProjectFileName).absolutePath());
     if (m_carryFrom == folder)
         m_carryFrom.clear();
-    SetProjectFile(file);
+    SetProjectFile(file, false);
     return SaveProject();
+}
+
+QStringList ProjectController::filesAlreadyThere(const QString &folder) const
+{
+    QStringList names;
+    for (TFormSvg *w : m_config->windows())
+        names << ProjectNames::StaticFolder + QLatin1Char('/') + w->objectName();
+    names << ProjectNames::StaticFolder + QLatin1Char('/') + ProjectNames::ApplicationObject
+          << ProjectNames::StaticFolder + QLatin1Char('/') + ProjectNames::ListOfForms << ProjectNames::SettingsFile;
+    // What the save would carry there from the folder the project's files are in.
+    QString from = m_carryFrom;
+    if (from.isEmpty() && !ProjectFileName.isEmpty())
+        from = QDir::cleanPath(QFileInfo(ProjectFileName).absolutePath());
+    if (!from.isEmpty() && from != folder) {
+        const FolderDoor source(from);
+        QMap<QString, QString> pictures;
+        for (const CarriedFile &f : carriedFiles(source, folder, &pictures))
+            names << QDir::cleanPath(f.to);
+    }
+    QStringList there;
+    for (const QString &name : std::as_const(names)) {
+        const QFileInfo f(folder + QLatin1Char('/') + name);
+        if ((f.exists() || f.isSymLink()) && !there.contains(name))
+            there << name;
+    }
+    return there;
 }
 
 bool ProjectController::lockProjectFolder(const QString &path, const QString &caption, QString *declined)
@@ -903,9 +963,13 @@ bool ProjectController::carryFiles(SaveRun &run)
         QString why;
         // A file of the old folder that is gone, or cannot be read there, is not in the copy: told,
         // as the files the copy holds are.
-        if (!run.source->exists(f.from)) {
-            why =
-                QStringLiteral("не скопирован: файла %1 нет").arg(QDir::toNativeSeparators(run.source->shown(f.from)));
+        struct stat st {};
+        int err = 0;
+        if (!run.source->stat(f.from, &st, &err)) {
+            // Gone, or beyond a link out of the old folder: each with its own reason.
+            const QString shown = QDir::toNativeSeparators(run.source->shown(f.from));
+            why = err == ENOENT ? QStringLiteral("не скопирован: файла %1 нет").arg(shown)
+                                : QStringLiteral("не скопирован: %1: %2").arg(shown, run.source->reason(err));
             qCWarning(lcEditor).noquote() << "not carried into the project's new folder:" << target << why;
             run.notCarried.append({target, why});
             continue;
@@ -917,7 +981,6 @@ bool ProjectController::carryFiles(SaveRun &run)
             continue;
         }
         // Written beneath the new folder as part of the save: a link out there is refused.
-        int err = 0;
         const QString folder = QFileInfo(f.to).path();
         if (folder != QLatin1String(".") && !run.door.makeFolders(folder, &err)) {
             run.notWritten.append({target, QStringLiteral("папка не создана: %1").arg(run.door.reason(err))});
@@ -978,8 +1041,14 @@ bool ProjectController::writeProject(SaveRun &run)
     }
     // The application object as written, with its new identifier, without a step.
     session->adopt(m_config->sessionView()->liveTexts(nullptr, false));
-    removeStaleWindowFiles(run);
+    // Only in the folder whose files the project was read from: in another one (Save As) the
+    // files are another project's, never this one's to remove.
+    if (sameFolder && !run.source)
+        removeStaleWindowFiles(run);
     SetModified(false);
+    // A Save As names its project among the recent ones only now that it is on disk.
+    AddRecentProject(ProjectFileName);
+    rebuildRecentMenu();
     if (run.source) {
         // The copy stands on its own: nothing of it is read or written in the old folder any more,
         // and its own simulated servers are the ones its opcsim.ini names.
@@ -1030,7 +1099,7 @@ void ProjectController::SetModified(bool value)
     m_config->SetStatusText(value ? QStringLiteral("Проект был изменен") : QString());
 }
 
-void ProjectController::SetProjectFile(const QString &path)
+void ProjectController::SetProjectFile(const QString &path, bool remember)
 {
     ProjectFileName = path;
     m_config->setWindowTitle(TFormConfig::Title + QStringLiteral("  -  ") + path +
@@ -1047,6 +1116,8 @@ void ProjectController::SetProjectFile(const QString &path)
         m_config->m_opcApplication->setProjectPath(gDynamicDir());
     if (m_config->ApplicationObject && m_config->structure())
         m_config->structure()->RenameNode(m_config->ApplicationObject, QFileInfo(path).fileName());
+    if (!remember)
+        return;
     AddRecentProject(path);
     rebuildRecentMenu();
 }

@@ -30,7 +30,9 @@ public:
 
     // ---- life cycle ----
     void SetModified(bool value);
-    void SetProjectFile(const QString &path);
+    // remember: the path joins the recent projects now; a Save As names it there only once
+    // its save has succeeded.
+    void SetProjectFile(const QString &path, bool remember = true);
     void OpenLastProject();
     void CloseProject();
     // Asks to save a modified open project. True when the caller may go on: no question,
@@ -124,6 +126,9 @@ private:
     // the new one. False when one could not be written there; one that could not be read is told.
     bool carryFiles(SaveRun &run);
     void removeStaleWindowFiles(SaveRun &run);
+    // The files already in folder at names a save of the project into it would write (its
+    // windows, the application object, the list, the settings, the files carried there).
+    QStringList filesAlreadyThere(const QString &folder) const;
 
     TFormConfig *m_config;
     bool m_readOnly = false;

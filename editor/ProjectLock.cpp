@@ -355,6 +355,13 @@ void ProjectFileStamps::remember(const QString &path)
         m_stamps.remove(clean);
 }
 
+void ProjectFileStamps::forget(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QMutexLocker lock(&m_mutex);
+    m_stamps.remove(clean);
+}
+
 void ProjectFileStamps::fileWritten(const QString &path)
 {
     remember(path);

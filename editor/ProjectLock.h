@@ -91,6 +91,8 @@ public:
     void clear();
     // Stamps path as it is on disk now (or forgets it when it is gone).
     void remember(const QString &path);
+    // Forgets path: a file there is then one the editor did not make, never its to remove.
+    void forget(const QString &path);
     // Of paths, those that are on disk and differ from what the editor knew: changed, or made
     // by someone else where the editor knew of no file.
     QStringList changedOnDisk(const QStringList &paths) const;

@@ -719,9 +719,12 @@ TEST_F(EditorTest, SavedAsIntoAnotherFolderItsCutSaveIsCheckedOnceToldAndStopped
         openOwnProject();
         testenv::recorder().clear();
         testenv::recorder().pushFileName(other);
+        testenv::recorder().pushAnswer(Answer::Ok);
+        testenv::recorder().pushAnswer(Answer::Yes);
         EXPECT_TRUE(form->project()->SaveProjectAs()) << messages().join(QLatin1Char('\n')).toStdString();
         const QStringList told = messages();
-        EXPECT_EQ(told.size(), 1) << told.join(QLatin1Char('\n')).toStdString();
+        // What the check found, then whether the other project's files are to be replaced.
+        EXPECT_EQ(told.size(), 2) << told.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(told.join(QLatin1Char('\n')).contains(QStringLiteral("Сохранение | Прерванное сохранение проекта")))
             << told.join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(holdsARecord(dir));
@@ -755,6 +758,8 @@ TEST_F(EditorTest, SavedAsIntoAnotherFolderItsCutSaveIsCheckedOnceToldAndStopped
         // "Да": what the record named goes beside the folder, and the project is saved there.
         testenv::recorder().clear();
         testenv::recorder().pushFileName(other);
+        testenv::recorder().pushAnswer(Answer::Yes);
+        testenv::recorder().pushAnswer(Answer::Ok);
         testenv::recorder().pushAnswer(Answer::Yes);
         EXPECT_TRUE(form->project()->SaveProjectAs()) << messages().join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/.ulv00000000000000bb.commit")));
@@ -1708,6 +1713,54 @@ TEST_F(EditorTest, SavedAsIntoAnotherFolderTheCopyStandsOnItsOwn)
     form->project()->CloseProject();
 }
 
+// Save As into a folder that holds another project replaces nothing of it unasked: "Нет" (the
+// default) writes nothing there and the project stays in its own folder; "Да" saves the project
+// there, and neither that save nor a later one removes a file of the other project's as a window
+// of its own.
+TEST_F(EditorTest, SavedAsIntoAFolderOfAnotherProjectItsFilesAreNeitherReplacedUnaskedNorRemoved)
+{
+    const QString other = copyDemo();
+    const QString otherDir = QFileInfo(other).absolutePath();
+    testenv::writeBytes(otherDir + QStringLiteral("/Static/Extra"), "another project's window");
+    testenv::writeBytes(otherDir + QStringLiteral("/Static/notes.txt"), "written by hand");
+    const QString own = copyDemo();
+    form->project()->OpenProject(own);
+    ASSERT_TRUE(form->project()->ProjectOpen);
+    form->commands()->NewWindow();
+    const QMap<QString, QByteArray> before = projectFiles(otherDir);
+    const QString mine = otherDir + QStringLiteral("/Mine.veskx");
+    {
+        SCOPED_TRACE("Нет");
+        testenv::recorder().clear();
+        testenv::recorder().pushFileName(mine);
+        EXPECT_FALSE(form->project()->SaveProjectAs());
+        const QString told = messages().join(QLatin1Char('\n'));
+        EXPECT_TRUE(told.contains(QStringLiteral("уже есть файлы другого проекта")) &&
+                    told.contains(QStringLiteral("Static/Main")) && told.contains(otherDir))
+            << told.toStdString();
+        EXPECT_EQ(projectFiles(otherDir), before);
+        EXPECT_TRUE(form->statusText().startsWith(QStringLiteral("Проект не сохранен")))
+            << form->statusText().toStdString();
+        EXPECT_EQ(form->project()->ProjectFileName, own);
+        EXPECT_EQ(form->session()->lock().folder(), QFileInfo(own).absolutePath());
+        EXPECT_TRUE(form->project()->Modified);
+    }
+    {
+        SCOPED_TRACE("Да, then a save there");
+        testenv::recorder().clear();
+        testenv::recorder().pushFileName(mine);
+        testenv::recorder().pushAnswer(Answer::Yes);
+        ASSERT_TRUE(form->project()->SaveProjectAs()) << messages().join(QLatin1Char('\n')).toStdString();
+        form->commands()->NewWindow();
+        ASSERT_TRUE(form->project()->SaveProject()) << messages().join(QLatin1Char('\n')).toStdString();
+        for (const QString &kept :
+             {QStringLiteral("Static/Extra"), QStringLiteral("Static/notes.txt"), QStringLiteral("Demo.veskx")})
+            EXPECT_EQ(readBytes(otherDir + QLatin1Char('/') + kept), before.value(kept)) << kept.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(mine));
+    }
+    form->project()->CloseProject();
+}
+
 // Save As whose carried files cannot be written in the new folder (its SVG a link out of it)
 // writes nothing there nor outside, and the project keeps its pictures where they were: a later
 // Save As into a sound folder carries them. Save As from a folder moved away saves the project
@@ -1737,6 +1790,8 @@ TEST_F(EditorTest, SavedAsItsCarriedFilesAreAllOrNothingAndThoseMissingAreTold)
         EXPECT_EQ(projectFiles(dir), before);
         EXPECT_EQ(pictureOf(form, QStringLiteral("Main"))->getFullFileName(), dir + QStringLiteral("/SVG/Main.svg"));
         EXPECT_TRUE(form->project()->Modified);
+        // The next start opens the project that is on disk, not the copy that is not.
+        EXPECT_EQ(ReadRecentProject(0), project);
     }
     const QString copy = testenv::makeTempDir() + QStringLiteral("/copy");
     {
@@ -1750,12 +1805,13 @@ TEST_F(EditorTest, SavedAsItsCarriedFilesAreAllOrNothingAndThoseMissingAreTold)
         EXPECT_EQ(readBytes(copy + QStringLiteral("/SVG/Main.xml")), before.value(QStringLiteral("SVG/Main.xml")));
         EXPECT_TRUE(readBytes(copy + QStringLiteral("/Static/Main")).contains("FileName = 'SVG\\Main.svg'"));
         EXPECT_EQ(projectFiles(dir), before);
+        EXPECT_EQ(ReadRecentProject(0), copy + QStringLiteral("/Demo.veskx"));
     }
+    const QString again = testenv::makeTempDir() + QStringLiteral("/again");
     {
         SCOPED_TRACE("from a folder moved away");
         const QString moved = copy + QStringLiteral(".moved");
         ASSERT_TRUE(QDir().rename(copy, moved));
-        const QString again = testenv::makeTempDir() + QStringLiteral("/again");
         QDir().mkpath(again);
         form->commands()->NewWindow();
         testenv::recorder().clear();
@@ -1772,6 +1828,25 @@ TEST_F(EditorTest, SavedAsItsCarriedFilesAreAllOrNothingAndThoseMissingAreTold)
             << form->statusText().toStdString();
         EXPECT_TRUE(QFileInfo::exists(again + QStringLiteral("/Static/Main")));
         EXPECT_FALSE(form->project()->Modified);
+    }
+    {
+        SCOPED_TRACE("from a folder whose SVG is a link out of it");
+        const QString outside = testenv::makeTempDir() + QStringLiteral("/outside");
+        ASSERT_TRUE(QDir().rename(again + QStringLiteral("/SVG"), outside));
+        ASSERT_TRUE(QFile::link(outside, again + QStringLiteral("/SVG")));
+        ASSERT_TRUE(QFile::copy(copy + QStringLiteral(".moved/SVG/Main.svg"), outside + QStringLiteral("/Main.svg")));
+        const QString third = testenv::makeTempDir() + QStringLiteral("/third");
+        QDir().mkpath(third);
+        form->commands()->NewWindow();
+        testenv::recorder().clear();
+        testenv::recorder().pushFileName(third + QStringLiteral("/Demo.veskx"));
+        ASSERT_TRUE(form->project()->SaveProjectAs()) << messages().join(QLatin1Char('\n')).toStdString();
+        const QString told = messages().join(QLatin1Char('\n'));
+        // The file is there: the link out is why it was not carried.
+        EXPECT_TRUE(told.contains(third + QStringLiteral("/SVG/Main.svg: не скопирован: ") + again +
+                                  QStringLiteral("/SVG/Main.svg: ")) &&
+                    told.contains(QStringLiteral("ссылка")) && !told.contains(QStringLiteral("Main.svg нет")))
+            << told.toStdString();
     }
     form->project()->CloseProject();
 }
