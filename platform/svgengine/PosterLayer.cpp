@@ -768,7 +768,7 @@ double gapBetween(const QRectF &a, const QRectF &b)
     return std::hypot(dx, dy);
 }
 
-bool inLine(const QRectF &a, const QRectF &b);
+bool inLine(const QRectF &a, const QRectF &b, double apart = kLineGap);
 
 // A place taken that makes another useless to a second group: over it, in line with it or
 // crowding it.
@@ -777,13 +777,13 @@ bool conflict(const QRectF &a, const QRectF &b)
     return a.intersects(b) || inLine(a, b) || gapBetween(a, b) < kGroupGap;
 }
 
-// Two boxes sharing a column (part of their width) or a row, less than a line apart along it:
-// the eye reads the one as going on from the other.
-bool inLine(const QRectF &a, const QRectF &b)
+// Two boxes sharing a column (part of their width) or a row, less than the given distance apart
+// along it: the eye reads the one as going on from the other.
+bool inLine(const QRectF &a, const QRectF &b, double apart)
 {
     const double across = std::min(a.right(), b.right()) - std::max(a.left(), b.left());
     const double along = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
-    return (across > 0 && -along < kLineGap) || (along > 0 && -across < kLineGap);
+    return (across > 0 && -along < apart) || (along > 0 && -across < apart);
 }
 
 } // namespace
@@ -886,13 +886,18 @@ int PosterLayer::covers(const QList<QRectF> &parts, const QRectF &own, const Aro
     for (const QRectF &text : around.texts)
         if (!text.intersects(rect) && gapBetween(rect, text) < kGroupGap)
             crowded += kCrowdWeight;
+    // Under or beside another device's group, in its column or row, a group reads as that one's
+    // continuation ("ЗАЗЕМЛ." a line under Q7's column with its left edge), however near its own
+    // element, unless the gap between them is two group gaps wider than the one to its own:
+    // Ф-3 QS's "НЕ ОТКР." across the bus from its disconnector, 30 px on from Q5's row, read as
+    // the row's end.
+    double apart = kLineGap;
+    for (const QRectF &part : parts)
+        apart = std::max(apart, kLineGap + gapBetween(part, own));
     for (const QRectF &r : placed) {
         if (r.intersects(rect))
             n += kDeviceWeight;
-        // Under or beside another device's group, in its column or row and about a line off
-        // it, a group reads as that one's continuation ("ЗАЗЕМЛ." a line under Q7's column
-        // with its left edge), however near its own element.
-        else if (inLine(rect, r))
+        else if (inLine(rect, r, apart))
             misread += kMisreadWeight;
         else if (gapBetween(rect, r) < kGroupGap)
             crowded += kDeviceCrowdWeight;

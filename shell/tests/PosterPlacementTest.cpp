@@ -280,7 +280,8 @@ protected:
     }
     // Each poster and mark, not only its group, stands nearer to its own device than to any
     // other the view draws (those that take no posters too), and none stands in line with
-    // another device's group, a column's or a row's continuation a line's height off.
+    // another device's group, a column's or a row's continuation less than two group gaps further
+    // off than its own device.
     static void expectEachReadsAsItsOwn(svgengine::SvgView *on, const QList<PosterLayer::Drawn> &drawn)
     {
         const svgengine::HostCallbacks &h = svgengine::SvgEngine::instance().host();
@@ -303,7 +304,8 @@ protected:
                         << what.toStdString() << " is nearer to " << other.name.toStdString() << " (" << ownGap
                         << " px from its own, " << gapOf(d.rect, other.box) << " px from that)";
                 }
-            const double line = 2 * PosterLayer::groupGap();
+            // Two group gaps further off than its own device.
+            const double line = 2 * PosterLayer::groupGap() + ownGap;
             for (const PosterLayer::Drawn &n : drawn) {
                 if (n.item == d.item)
                     continue;
@@ -641,8 +643,9 @@ TEST_F(PosterPlacement, EveryDevicesPostersReadAsItsOwnAtEveryWindowSize)
 
 // "Не открывать! Работают люди" on every device, and more on seven of them (37 posters on 21
 // devices): Ф-3's "ЗАЗЕМЛ." stood under Q7's column with its left edge, a line below it, nearer
-// to Q7 than to Ф-3's breaker. Each poster and mark reads as its own device's: nearer to it than
-// to any device drawn, and in line with no other device's group.
+// to Q7 than to Ф-3's breaker; at 1300x850 Ф-3 QS's "НЕ ОТКР." stood in Q5's row 30 px on from
+// its "НЕ ОТКР. +6" and read as its end. Each poster and mark reads as its own device's: nearer
+// to it than to any device drawn, and in line with no other device's group.
 TEST_F(PosterPlacement, EachPosterOfACrowdedSchemeReadsAsItsOwnDevicesAtEveryWindowSize)
 {
     const QString open = QStringLiteral("no-open-people");
